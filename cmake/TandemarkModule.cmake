@@ -1,0 +1,14 @@
+# Each module folder is one library whose public include root holds only the
+# modules it may see, so "#include "ui/..."" from the engine fails to compile.
+set(TANDEMARK_WARNINGS -Wall -Wextra -Werror)
+
+function(tandemark_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  set(include_root ${CMAKE_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${include_root})
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${name} ${include_root}/${name} SYMBOLIC)
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${include_root})
+  target_compile_options(${name} PRIVATE ${TANDEMARK_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+endfunction()

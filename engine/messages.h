@@ -1,0 +1,20 @@
+#pragma once
+
+namespace tandemark {
+
+// The texts the user sees, exactly.
+inline constexpr char kApplicationTitle[] = "Folder Synchronisation";
+inline constexpr char kConfirmCaption[] = "Confirm";
+inline constexpr char kConfirmQuestion[] =
+    "Comparison by size/content indicates a difference. Select by modified time?";
+inline constexpr char kInformationCaption[] = "Information";
+inline constexpr char kSkippingFile[] = "Skipping this file.";
+inline constexpr char kFolderCreationFailed[] = "Folder creation failed ";
+inline constexpr char kShortNameError[] = "Error creating short name!";
+
+inline constexpr char kNewFileTag[] = "[New file] ";
+inline constexpr char kReplacedTag[] = "[Replaced] ";
+inline constexpr char kSavedTag[] = "[Saved] ";
+inline constexpr char kFailedTag[] = "[Failed] ";
+
+}  // namespace tandemark

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tandemark {
+
+// kNone only comes from a hand-edited settings file (a stored value below 0).
+enum class Direction { kNone = -1, kAToB = 0, kBToA = 1, kBoth = 2 };
+enum class CompareMethod { kNone = -1, kSize = 0, kContent = 1, kLastModified = 2 };
+enum class MaskMode { kNeither, kInclude, kExclude };
+
+// One entry of the subfolder list: a name relative to root A ("/" for the
+// root itself, "/docs" below it) and its tick.
+struct FolderEntry {
+  std::string name;
+  bool ticked = false;
+
+  bool operator==(const FolderEntry&) const = default;
+};
+
+// Everything a sync run reads, taken from the window (or a profile in batch
+// mode) at the start of the run.
+struct RunOptions {
+  std::string root_a;
+  std::string root_b;
+  Direction direction = Direction::kAToB;
+  CompareMethod compare = CompareMethod::kLastModified;
+  bool use_time = false;
+  std::string mask = "*.*";
+  MaskMode mask_mode = MaskMode::kInclude;
+  bool exclude_hidden = false;
+  bool archive_only = false;
+  bool reset_archive = false;
+  bool save_replaced = false;
+  std::vector<FolderEntry> folders;
+  // Ends in "/" as a rule; used as a plain prefix of the copy-aside names.
+  std::string saved_files_folder;
+  // Predict the lines of a run without changing anything on disk.
+  bool dry_run = false;
+};
+
+}  // namespace tandemark

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tandemark {
+
+// The subfolder list's order: bytes compared with A to Z folded to lower
+// case; names equal that way keep byte order.
+bool FolderNameLess(std::string_view a, std::string_view b);
+
+// root + "/" and the full path of every folder below it, in FolderNameLess
+// order. Never enters links; leaves out names beginning with "." and, with
+// `exclude_hidden`, hidden folders, with everything below them. A root that
+// cannot be listed gives root + "/" alone.
+std::vector<std::string> CollectSubFolders(const std::string& root, bool exclude_hidden);
+
+// The names of CollectSubFolders relative to root: "/" for the root itself,
+// "/docs" below it (the root's text cut off in front).
+std::vector<std::string> RelativeSubFolders(const std::string& root, bool exclude_hidden);
+
+}  // namespace tandemark

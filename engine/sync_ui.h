@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+namespace tandemark {
+
+// What a run asks or tells the user. The window answers with message boxes,
+// batch mode with standard output and error, tests with fakes.
+class SyncUi {
+ public:
+  virtual ~SyncUi() = default;
+
+  // The "Confirm" question (kConfirmQuestion) for one differing file. True
+  // for Yes and for a box closed without an answer.
+  virtual bool ConfirmSelectByModifiedTime(const std::string& source_file) = 0;
+
+  // The "Information" box (kSkippingFile) shown after a No.
+  virtual void ShowSkippingFile(const std::string& source_file) = 0;
+
+  // The plain box kFolderCreationFailed + "\r\n" + folder.
+  virtual void ShowFolderCreationFailed(const std::string& folder) = 0;
+
+  // The plain box kShortNameError, for the root whose short form failed.
+  virtual void ShowShortNameError(const std::string& path) = 0;
+
+  // One outcome line, as soon as it is added.
+  virtual void AddOutcomeLine(const std::string& line) = 0;
+};
+
+}  // namespace tandemark

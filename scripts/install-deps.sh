@@ -1,0 +1,11 @@
+#!/bin/sh
+# Installs what building and testing Tandemark needs, from Debian's packages.
+set -eu
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  ca-certificates cmake make g++ git pkg-config \
+  qt6-base-dev qt6-base-dev-tools libgl-dev \
+  libgtest-dev libgmock-dev \
+  attr xvfb xauth

@@ -1,0 +1,7 @@
+#!/bin/sh
+# Installs, builds and starts the window.
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+./scripts/build.sh build -DTANDEMARK_TESTS=OFF
+exec ./build/main/tandemark "$@"
