@@ -23,4 +23,8 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
 AppFiles LocateAppFiles(const std::string& executable_path,
                         const std::optional<std::string>& settings_override);
 
+// The stored "Saved_Files_Folder" value, or files.default_saved_files when it
+// is empty. A value without a trailing "/" stays a plain prefix.
+std::string SavedFilesFolderOf(const std::string& stored_value, const AppFiles& files);
+
 }  // namespace tandemark
