@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tandemark {
@@ -42,5 +44,10 @@ class IniFile {
   struct Content;
   std::unique_ptr<Content> content_;
 };
+
+// The integer form of a value: leading spaces, an optional sign, then
+// decimal digits or hexadecimal ones after "$", "x", "X", "0x" or "0X".
+// Nothing for any other text or a value outside the signed 32-bit range.
+std::optional<int32_t> ParseInteger(std::string_view text);
 
 }  // namespace tandemark

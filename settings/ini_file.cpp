@@ -1,0 +1,365 @@
+#include "settings/ini_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "engine/sync_error.h"
+
+namespace tandemark {
+
+namespace {
+
+constexpr char kItemsSuffix[] = "-items";
+
+std::string_view TrimSpaces(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+std::string FoldCase(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+bool IsItemsSection(std::string_view section) {
+  constexpr size_t suffix_length = sizeof kItemsSuffix - 1;
+  return section.size() >= suffix_length &&
+         FoldCase(section.substr(section.size() - suffix_length)) == kItemsSuffix;
+}
+
+// The section name of a header line "[name]" (blanks around the brackets
+// allowed), or nothing. The name runs to the last "]" so that a profile name
+// holding "]" survives.
+std::optional<std::string_view> HeaderName(std::string_view line) {
+  const std::string_view trimmed = TrimSpaces(line);
+  if (trimmed.size() < 2 || trimmed.front() != '[' || trimmed.back() != ']') return std::nullopt;
+  return trimmed.substr(1, trimmed.size() - 2);
+}
+
+// Reads the whole file; a missing or unreadable file gives nothing.
+std::string ReadWholeFile(const std::string& path) {
+  std::string data;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return data;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    data.append(buffer, static_cast<size_t>(count));
+  }
+  close(fd);
+  return data;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t count = write(fd, data.data(), data.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(count));
+  }
+  return true;
+}
+
+std::pair<std::string, std::string> SplitFolder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Creates a new, empty file beside `path` whose name begins with ".";
+// its descriptor, or -1.
+int CreateTempBeside(const std::string& path, std::string& temp_path) {
+  const auto [folder, name] = SplitFolder(path);
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_path =
+        folder + "/." + name + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// A line is kept as read; key lines also carry their key and value with the
+// spaces around them removed. Reads and writes go to the first section of a
+// name and to the first line of a key within it, through the indexes below;
+// later duplicates stay in the file untouched.
+struct IniFile::Content {
+  struct Line {
+    std::string text;
+    bool is_key = false;
+    std::string key;
+    std::string value;
+  };
+
+  struct Section {
+    std::string name;
+    std::string header;
+    bool case_sensitive_keys = false;
+    std::vector<Line> lines;
+    std::unordered_map<std::string, size_t> first_line_of_key;
+
+    std::string KeyIndexName(std::string_view key) const {
+      return case_sensitive_keys ? std::string(key) : FoldCase(key);
+    }
+    const Line* Find(std::string_view key) const {
+      const auto found = first_line_of_key.find(KeyIndexName(TrimSpaces(key)));
+      return found == first_line_of_key.end() ? nullptr : &lines[found->second];
+    }
+  };
+
+  std::string path;
+  // Lines before the first header: they belong to no section and are kept.
+  std::vector<std::string> preamble;
+  std::vector<std::unique_ptr<Section>> sections;
+  std::unordered_map<std::string, Section*> first_section_of_name;
+  bool changed = false;
+
+  void IndexSections() {
+    first_section_of_name.clear();
+    for (const auto& section : sections) {
+      first_section_of_name.emplace(FoldCase(section->name), section.get());
+    }
+  }
+
+  Section* FindSection(std::string_view name) const {
+    const auto found = first_section_of_name.find(FoldCase(name));
+    return found == first_section_of_name.end() ? nullptr : found->second;
+  }
+
+  Section& AddSection(std::string name, std::string header) {
+    auto section = std::make_unique<Section>();
+    section->case_sensitive_keys = IsItemsSection(name);
+    section->name = std::move(name);
+    section->header = std::move(header);
+    Section& added = *section;
+    sections.push_back(std::move(section));
+    first_section_of_name.emplace(FoldCase(added.name), &added);
+    return added;
+  }
+
+  void AddLine(Section& section, std::string text) {
+    Line line;
+    line.text = std::move(text);
+    const size_t equals = line.text.find('=');
+    if (equals != std::string::npos) {
+      line.is_key = true;
+      line.key = TrimSpaces(std::string_view(line.text).substr(0, equals));
+      line.value = TrimSpaces(std::string_view(line.text).substr(equals + 1));
+      section.first_line_of_key.emplace(section.KeyIndexName(line.key), section.lines.size());
+    }
+    section.lines.push_back(std::move(line));
+  }
+
+  void Parse(std::string_view data) {
+    Section* current = nullptr;
+    while (!data.empty()) {
+      size_t end = data.find('\n');
+      std::string_view line = data.substr(0, end);
+      data.remove_prefix(end == std::string_view::npos ? data.size() : end + 1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (const auto name = HeaderName(line)) {
+        current = &AddSection(std::string(*name), std::string(line));
+      } else if (current == nullptr) {
+        preamble.emplace_back(line);
+      } else {
+        AddLine(*current, std::string(line));
+      }
+    }
+  }
+
+  std::string Serialise() const {
+    std::string data;
+    for (const auto& line : preamble) data.append(line).append("\r\n");
+    for (const auto& section : sections) {
+      data.append(section->header).append("\r\n");
+      for (const auto& line : section->lines) data.append(line.text).append("\r\n");
+    }
+    return data;
+  }
+
+  void Write(const std::string& section_name, const std::string& key, const std::string& value) {
+    changed = true;
+    Section* section = FindSection(section_name);
+    if (section == nullptr) section = &AddSection(section_name, "[" + section_name + "]");
+    const std::string text = key + "=" + value;
+    const auto found = section->first_line_of_key.find(section->KeyIndexName(TrimSpaces(key)));
+    if (found != section->first_line_of_key.end()) {
+      Line& line = section->lines[found->second];
+      line.text = text;
+      line.key = TrimSpaces(key);
+      line.value = TrimSpaces(value);
+      return;
+    }
+    // After the section's last line that is not blank, so blank lines that
+    // separate it from the next section stay where they are.
+    size_t position = section->lines.size();
+    while (position > 0 && TrimSpaces(section->lines[position - 1].text).empty()) --position;
+    if (position == section->lines.size()) {
+      AddLine(*section, text);
+      return;
+    }
+    Line line;
+    line.text = text;
+    line.is_key = true;
+    line.key = TrimSpaces(key);
+    line.value = TrimSpaces(value);
+    section->first_line_of_key.emplace(section->KeyIndexName(line.key), position);
+    section->lines.insert(section->lines.begin() + static_cast<ptrdiff_t>(position),
+                          std::move(line));
+  }
+};
+
+IniFile::IniFile(std::string path) : content_(std::make_unique<Content>()) {
+  content_->path = std::move(path);
+  content_->Parse(ReadWholeFile(content_->path));
+}
+
+IniFile::~IniFile() = default;
+
+const std::string& IniFile::path() const { return content_->path; }
+
+void IniFile::Close() {
+  if (!content_->changed) return;
+  const std::string& path = content_->path;
+  const SyncError refused("Unable to write to " + path);
+
+  struct stat existing {};
+  const bool exists = stat(path.c_str(), &existing) == 0;
+  // The file is replaced by a rename, which its own permission bits would
+  // not stop; a read-only settings file must stay as it is.
+  if (exists && (access(path.c_str(), W_OK) != 0 || (existing.st_mode & 0222) == 0)) {
+    throw refused;
+  }
+
+  std::string temp_path;
+  const int fd = CreateTempBeside(path, temp_path);
+  if (fd < 0) throw refused;
+  bool ok = WriteAll(fd, content_->Serialise());
+  if (ok && exists) ok = fchmod(fd, existing.st_mode & 07777) == 0;
+  ok = ok && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(temp_path.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    unlink(temp_path.c_str());
+    throw refused;
+  }
+  // Makes the rename itself survive a crash; the new content is in place
+  // either way, so a failure here is not a refused write.
+  const int folder_fd = open(SplitFolder(path).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd >= 0) {
+    fsync(folder_fd);
+    close(folder_fd);
+  }
+  content_->changed = false;
+}
+
+std::string IniFile::ReadString(const std::string& section, const std::string& key,
+                                const std::string& default_value) const {
+  const Content::Section* found = content_->FindSection(section);
+  const Content::Line* line = found == nullptr ? nullptr : found->Find(key);
+  return line == nullptr ? default_value : line->value;
+}
+
+void IniFile::WriteString(const std::string& section, const std::string& key,
+                          const std::string& value) {
+  content_->Write(section, key, value);
+}
+
+int32_t IniFile::ReadInteger(const std::string& section, const std::string& key,
+                             int32_t default_value) const {
+  const Content::Section* found = content_->FindSection(section);
+  const Content::Line* line = found == nullptr ? nullptr : found->Find(key);
+  if (line == nullptr) return default_value;
+  return ParseInteger(line->value).value_or(default_value);
+}
+
+void IniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
+  content_->Write(section, key, std::to_string(value));
+}
+
+bool IniFile::ReadBool(const std::string& section, const std::string& key,
+                       bool default_value) const {
+  return ReadInteger(section, key, default_value ? 1 : 0) != 0;
+}
+
+void IniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
+  content_->Write(section, key, value ? "1" : "0");
+}
+
+std::vector<std::string> IniFile::ReadSection(const std::string& section) const {
+  std::vector<std::string> keys;
+  const Content::Section* found = content_->FindSection(section);
+  if (found == nullptr) return keys;
+  keys.reserve(found->first_line_of_key.size());
+  for (size_t index = 0; index < found->lines.size(); ++index) {
+    const Content::Line& line = found->lines[index];
+    // A repeated key is listed once, as its first line spells it.
+    if (line.is_key && found->first_line_of_key.at(found->KeyIndexName(line.key)) == index) {
+      keys.push_back(line.key);
+    }
+  }
+  return keys;
+}
+
+void IniFile::EraseSection(const std::string& section) {
+  const std::string folded = FoldCase(section);
+  auto& sections = content_->sections;
+  const auto size_before = sections.size();
+  // Every section of the name goes: a duplicate left behind would take the
+  // erased one's place and mix its old keys into what is written next.
+  std::erase_if(sections, [&](const auto& each) { return FoldCase(each->name) == folded; });
+  if (sections.size() == size_before) return;
+  content_->changed = true;
+  content_->IndexSections();
+}
+
+bool IniFile::ValueExists(const std::string& section, const std::string& key) const {
+  const Content::Section* found = content_->FindSection(section);
+  return found != nullptr && found->Find(key) != nullptr;
+}
+
+std::optional<int32_t> ParseInteger(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  text.remove_prefix(first);
+  bool negative = false;
+  if (text.front() == '+' || text.front() == '-') {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    base = 16;
+    text.remove_prefix(2);
+  } else if (text.starts_with("$") || text.starts_with("x") || text.starts_with("X")) {
+    base = 16;
+    text.remove_prefix(1);
+  }
+  uint64_t magnitude = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
+  if (magnitude > limit) return std::nullopt;
+  return static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude)
+                                       : static_cast<int64_t>(magnitude));
+}
+
+}  // namespace tandemark
