@@ -1,0 +1,81 @@
+#include "settings/app_files.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace tandemark {
+
+namespace {
+
+constexpr char kSavedFilesName[] = "Saved_files/";
+
+// Everything up to and including the last "/"; empty for a bare name.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// $XDG_CONFIG_HOME, or ~/.config when it is unset, empty or relative (as
+// the XDG base-directory rules say), with a trailing "/".
+std::string ConfigHome() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return WithSlash(xdg);
+  const char* home = std::getenv("HOME");
+  std::string home_folder = home != nullptr && home[0] != '\0' ? home : "";
+  if (home_folder.empty()) {
+    const passwd* user = getpwuid(getuid());
+    if (user != nullptr && user->pw_dir != nullptr) home_folder = user->pw_dir;
+  }
+  return WithSlash(home_folder) + ".config/";
+}
+
+// Creates every missing level of `folder`; failures show later, when the
+// settings file cannot be written.
+void CreateFolders(const std::string& folder) {
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+       slash = folder.find('/', slash + 1)) {
+    mkdir(folder.substr(0, slash).c_str(), 0700);
+  }
+}
+
+AppFiles FilesBeside(const std::string& base) {
+  return {ReplaceExtension(base, ".dat"), ReplaceExtension(base, ".log"),
+          FolderOf(base) + kSavedFilesName};
+}
+
+}  // namespace
+
+std::string ReplaceExtension(const std::string& path, const std::string& extension) {
+  const size_t name_start = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < name_start) return path + extension;
+  return path.substr(0, dot) + extension;
+}
+
+AppFiles LocateAppFiles(const std::string& executable_path,
+                        const std::optional<std::string>& settings_override) {
+  if (settings_override) {
+    AppFiles files = FilesBeside(*settings_override);
+    files.settings_file = *settings_override;
+    return files;
+  }
+  const std::string folder = FolderOf(executable_path);
+  if (access(folder.empty() ? "." : folder.c_str(), W_OK) == 0) return FilesBeside(executable_path);
+  const std::string config_folder = ConfigHome() + "tandemark/";
+  CreateFolders(config_folder);
+  return FilesBeside(config_folder + executable_path.substr(folder.size()));
+}
+
+std::string SavedFilesFolderOf(const std::string& stored_value, const AppFiles& files) {
+  return stored_value.empty() ? files.default_saved_files : stored_value;
+}
+
+}  // namespace tandemark
