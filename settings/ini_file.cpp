@@ -154,7 +154,7 @@ struct IniFile::Content {
     return added;
   }
 
-  void AddLine(Section& section, std::string text) {
+  static Line ParseLine(std::string text) {
     Line line;
     line.text = std::move(text);
     const size_t equals = line.text.find('=');
@@ -162,9 +162,15 @@ struct IniFile::Content {
       line.is_key = true;
       line.key = TrimSpaces(std::string_view(line.text).substr(0, equals));
       line.value = TrimSpaces(std::string_view(line.text).substr(equals + 1));
-      section.first_line_of_key.emplace(section.KeyIndexName(line.key), section.lines.size());
     }
-    section.lines.push_back(std::move(line));
+    return line;
+  }
+
+  // Every line from `position` on must be a blank one (never indexed), so no
+  // index entry moves.
+  void InsertLine(Section& section, size_t position, Line line) {
+    if (line.is_key) section.first_line_of_key.emplace(section.KeyIndexName(line.key), position);
+    section.lines.insert(section.lines.begin() + static_cast<ptrdiff_t>(position), std::move(line));
   }
 
   void Parse(std::string_view data) {
@@ -179,7 +185,7 @@ struct IniFile::Content {
       } else if (current == nullptr) {
         preamble.emplace_back(line);
       } else {
-        AddLine(*current, std::string(line));
+        InsertLine(*current, current->lines.size(), ParseLine(std::string(line)));
       }
     }
   }
@@ -194,35 +200,23 @@ struct IniFile::Content {
     return data;
   }
 
+  // The key is what the written line reads back as: a key holding "=" is
+  // cut there, as it would be when the file is read again.
   void Write(const std::string& section_name, const std::string& key, const std::string& value) {
     changed = true;
     Section* section = FindSection(section_name);
     if (section == nullptr) section = &AddSection(section_name, "[" + section_name + "]");
-    const std::string text = key + "=" + value;
-    const auto found = section->first_line_of_key.find(section->KeyIndexName(TrimSpaces(key)));
+    Line line = ParseLine(key + "=" + value);
+    const auto found = section->first_line_of_key.find(section->KeyIndexName(line.key));
     if (found != section->first_line_of_key.end()) {
-      Line& line = section->lines[found->second];
-      line.text = text;
-      line.key = TrimSpaces(key);
-      line.value = TrimSpaces(value);
+      section->lines[found->second] = std::move(line);
       return;
     }
     // After the section's last line that is not blank, so blank lines that
     // separate it from the next section stay where they are.
     size_t position = section->lines.size();
     while (position > 0 && TrimSpaces(section->lines[position - 1].text).empty()) --position;
-    if (position == section->lines.size()) {
-      AddLine(*section, text);
-      return;
-    }
-    Line line;
-    line.text = text;
-    line.is_key = true;
-    line.key = TrimSpaces(key);
-    line.value = TrimSpaces(value);
-    section->first_line_of_key.emplace(section->KeyIndexName(line.key), position);
-    section->lines.insert(section->lines.begin() + static_cast<ptrdiff_t>(position),
-                          std::move(line));
+    InsertLine(*section, position, std::move(line));
   }
 };
 

@@ -204,6 +204,21 @@ TEST_F(IniFileTest, KeysOfItemsSectionsCompareWithLetterCase) {
             (std::vector<std::string>{"/Music", "/music", "/MUSIC"}));
 }
 
+TEST_F(IniFileTest, AKeyHoldingAnEqualsSignIsCutThere) {
+  {
+    IniFile file(Path());
+    file.WriteBool("P-items", "/a=b", true);
+    EXPECT_EQ(file.ReadSection("P-items"), std::vector<std::string>{"/a"});
+    EXPECT_EQ(file.ReadString("P-items", "/a", ""), "b=1");
+    file.Close();
+  }
+  EXPECT_EQ(Get(), "[P-items]\r\n/a=b=1\r\n");
+  IniFile file(Path());
+  EXPECT_EQ(file.ReadSection("P-items"), std::vector<std::string>{"/a"});
+  EXPECT_FALSE(file.ReadBool("P-items", "/a", false));
+  EXPECT_FALSE(file.ValueExists("P-items", "/a=b"));
+}
+
 TEST_F(IniFileTest, DuplicatesReadAndWriteTheFirstAndEraseTakesAll) {
   Put("[Docs]\nMask=first\nmask=second\n[Other]\nK=1\n[DOCS]\nMask=third\nSource=/late\n");
   {
