@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "engine/clock.h"
@@ -24,6 +25,9 @@ struct SyncContext {
   const Clock& now;
   RunTally& tally;
   fs::TransferFn transfer = fs::TransferData;
+  // The copy-aside paths a dry run has named, so that a later one in the same
+  // run gets the next free name, as it would in a real run.
+  std::set<std::string> dry_run_copies_aside = {};
 };
 
 // Brings the files lying directly in `source` over to `target`, one way.

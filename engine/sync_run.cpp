@@ -1,0 +1,78 @@
+#include "engine/sync_run.h"
+
+namespace tandemark {
+namespace {
+
+// Passes everything on to the caller's ui and keeps a copy of each line.
+class CollectingUi : public SyncUi {
+ public:
+  CollectingUi(SyncUi& ui, std::vector<std::string>& lines) : ui_(ui), lines_(lines) {}
+
+  bool ConfirmSelectByModifiedTime(const std::string& source_file) override {
+    return ui_.ConfirmSelectByModifiedTime(source_file);
+  }
+  void ShowSkippingFile(const std::string& source_file) override {
+    ui_.ShowSkippingFile(source_file);
+  }
+  void ShowFolderCreationFailed(const std::string& folder) override {
+    ui_.ShowFolderCreationFailed(folder);
+  }
+  void ShowShortNameError(const std::string& path) override { ui_.ShowShortNameError(path); }
+  void AddOutcomeLine(const std::string& line) override {
+    lines_.push_back(line);
+    ui_.AddOutcomeLine(line);
+  }
+
+ private:
+  SyncUi& ui_;
+  std::vector<std::string>& lines_;
+};
+
+std::string WithoutTrailingSlash(std::string root) {
+  if (!root.empty() && root.back() == '/') root.pop_back();
+  return root;
+}
+
+// Every ticked entry whose folder exists below `from`, synchronised into `to`.
+void Pass(const std::string& from, const std::string& to, SyncContext& context) {
+  for (const FolderEntry& entry : context.options.folders) {
+    if (entry.ticked && fs::FolderExists(from + entry.name)) {
+      SyncFolder(from + entry.name, to + entry.name, context);
+    }
+  }
+}
+
+}  // namespace
+
+bool RootsAllowRun(const std::string& root_a, const std::string& root_b) {
+  return !root_a.empty() && !root_b.empty() && root_a != root_b;
+}
+
+std::string StatusLine(TimePoint time, const RunTally& tally) {
+  std::string line = "       Last sync: " + FormatLocalDateTime(time) +
+                     " Files: " + std::to_string(tally.files_viewed) + "/" +
+                     std::to_string(tally.actions) + " ";
+  if (tally.failed > 0) line += "Failed: " + std::to_string(tally.failed) + " ";
+  return line;
+}
+
+std::optional<RunResult> RunSync(const RunOptions& options, SyncUi& ui, const Clock& now,
+                                 const fs::TransferFn& transfer) {
+  if (!RootsAllowRun(options.root_a, options.root_b)) return std::nullopt;
+  RunResult result;
+  CollectingUi collecting(ui, result.lines);
+  SyncContext context{options, collecting, now, result.tally, transfer};
+  const std::string a = WithoutTrailingSlash(options.root_a);
+  const std::string b = WithoutTrailingSlash(options.root_b);
+  if (options.direction == Direction::kAToB || options.direction == Direction::kBoth) {
+    Pass(a, b, context);
+  }
+  if (options.direction == Direction::kBToA || options.direction == Direction::kBoth) {
+    Pass(b, a, context);
+  }
+  result.finished_at = now();
+  result.status_line = StatusLine(result.finished_at, result.tally);
+  return result;
+}
+
+}  // namespace tandemark
