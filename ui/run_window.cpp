@@ -2,12 +2,28 @@
 
 #include <QApplication>
 
+#include "engine/messages.h"
+#include "ui/desktop.h"
+#include "ui/folder1.h"
+#include "ui/message_boxes.h"
+
 namespace tandemark {
 
 int RunWindow(int& argc, char** argv, const AppFiles& files) {
   QApplication app(argc, argv);
-  (void)files;
-  return 0;
+  // The name only captions what has no title of its own; a display name would
+  // be appended to the window's caption.
+  QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+  QGuiApplication::setDesktopFileName(QStringLiteral("tandemark"));
+
+  DialogMessageBoxes messages;
+  SystemDesktop desktop;
+  FormServices services;
+  services.messages = &messages;
+  services.desktop = &desktop;
+  TForm1 form(files, std::move(services));
+  form.show();
+  return QApplication::exec();
 }
 
 }  // namespace tandemark

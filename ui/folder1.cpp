@@ -1,0 +1,551 @@
+#include "ui/folder1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTimer>
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "engine/fs.h"
+#include "engine/messages.h"
+#include "engine/subfolders.h"
+#include "engine/sync_error.h"
+#include "engine/sync_run.h"
+#include "log/activity_log.h"
+#include "settings/app_state.h"
+#include "settings/ini_file.h"
+#include "ui/desktop.h"
+#include "ui/folder_field.h"
+#include "ui/message_boxes.h"
+#include "ui/profile_box.h"
+#include "ui/radio_group.h"
+
+namespace tandemark {
+namespace {
+
+constexpr int kWidth = 590;
+constexpr int kMinHeight = 405;
+constexpr int kMaxHeight = 540;
+constexpr int kDesignedHeight = 539;
+// The outcome list shows only in a window taller than this [pixels].
+constexpr int kOutcomeListMinHeight = 520;
+constexpr int kPanelHeight = 35;
+constexpr int kOutcomeListTop = 336;
+constexpr int kOutcomeListGap = 13;
+constexpr int kHourMs = 3'600'000;
+constexpr int kMinuteMs = 60'000;
+
+constexpr char kInitialStatus[] = "       Last sync:";
+constexpr char kStartTimer[] = "START Timer";
+constexpr char kStopTimer[] = "STOP Timer";
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+template <typename Control>
+Control* Named(Control* control, const char* name) {
+  control->setObjectName(QString::fromLatin1(name));
+  return control;
+}
+
+QLabel* BlueLabel(const char* name, const char* caption, QWidget* parent) {
+  auto* label = Named(new QLabel(QString::fromLatin1(caption), parent), name);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, QColor(0, 100, 210));
+  label->setPalette(palette);
+  return label;
+}
+
+// Like a checked property of a radio button set in code: checking one clears
+// its siblings, unchecking leaves them as they are.
+void SetRadioChecked(QRadioButton* button, bool checked) {
+  if (checked) {
+    button->setChecked(true);
+    return;
+  }
+  if (!button->isChecked()) return;
+  button->setAutoExclusive(false);
+  button->setChecked(false);
+  button->setAutoExclusive(true);
+}
+
+// What a run asks and tells, answered with the window's message boxes.
+class FormSyncUi : public SyncUi {
+ public:
+  FormSyncUi(QWidget* form, MessageBoxes& messages, QListWidget& outcome_list)
+      : form_(form), messages_(messages), outcome_list_(outcome_list) {}
+
+  bool ConfirmSelectByModifiedTime(const std::string&) override {
+    return messages_.Confirm(form_, kConfirmQuestion) != MessageBoxes::Answer::kNo;
+  }
+  void ShowSkippingFile(const std::string&) override {
+    messages_.Information(form_, kSkippingFile);
+  }
+  void ShowFolderCreationFailed(const std::string& folder) override {
+    messages_.Plain(form_, QString::fromLatin1(kFolderCreationFailed) + "\r\n" + Text(folder));
+  }
+  void ShowShortNameError(const std::string&) override { messages_.Plain(form_, kShortNameError); }
+  void AddOutcomeLine(const std::string& line) override { outcome_list_.addItem(Text(line)); }
+
+ private:
+  QWidget* form_;
+  MessageBoxes& messages_;
+  QListWidget& outcome_list_;
+};
+
+}  // namespace
+
+std::string PathOfOutcomeLine(const std::string& line) {
+  const std::string_view text = line;
+  for (const std::string_view tag : {kNewFileTag, kReplacedTag, kSavedTag}) {
+    if (text.starts_with(tag)) return std::string(text.substr(tag.size()));
+  }
+  if (text.starts_with(kFailedTag)) {
+    const std::string_view rest = text.substr(std::string_view(kFailedTag).size());
+    return std::string(rest.substr(0, rest.rfind(" (")));
+  }
+  return line;
+}
+
+TForm1::TForm1(const AppFiles& files, FormServices services, QWidget* parent)
+    : QWidget(parent), files_(files), services_(std::move(services)) {
+  CreateControls();
+  ConnectHandlers();
+  FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateControls() {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Tandemark"));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setFixedWidth(kWidth);
+  setMinimumHeight(kMinHeight);
+  setMaximumHeight(kMaxHeight);
+  resize(kWidth, kDesignedHeight);
+  QFont small_font = font();
+  small_font.setPixelSize(11);
+  setFont(small_font);
+
+  Label3 = BlueLabel("Label3", "Sync A root folder", this);
+  Label3->setGeometry(9, 10, 120, 13);
+  Label4 = BlueLabel("Label4", "Sync B root folder", this);
+  Label4->setGeometry(9, 52, 120, 13);
+  Label5 = BlueLabel("Label5", "Sub folders (select to include  - double-click to open)", this);
+  Label5->setGeometry(9, 96, 385, 13);
+
+  ListBox1 = Named(new QListWidget(this), "ListBox1");
+  ListBox1->setGeometry(6, kOutcomeListTop, 567, 121);
+
+  sourcefolder = Named(new FolderField(this), "sourcefolder");
+  sourcefolder->setGeometry(8, 26, 386, 21);
+  destfolder = Named(new FolderField(this), "destfolder");
+  destfolder->setGeometry(8, 68, 386, 21);
+
+  FolderList = Named(new QListWidget(this), "FolderList");
+  FolderList->setGeometry(8, 112, 385, 95);
+
+  GroupBox1 = Named(new QGroupBox(QStringLiteral("Timed operation"), this), "GroupBox1");
+  GroupBox1->setGeometry(404, 20, 168, 81);
+  Label1 = Named(new QLabel(QStringLiteral("Hrs"), GroupBox1), "Label1");
+  Label1->setGeometry(9, 22, 22, 13);
+  Label2 = Named(new QLabel(QStringLiteral("Mins"), GroupBox1), "Label2");
+  Label2->setGeometry(75, 22, 28, 13);
+  HrValue = Named(new QSpinBox(GroupBox1), "HrValue");
+  HrValue->setGeometry(31, 19, 41, 22);
+  HrValue->setRange(0, 23);
+  HrValue->setValue(0);
+  MnValue = Named(new QSpinBox(GroupBox1), "MnValue");
+  MnValue->setGeometry(103, 19, 41, 22);
+  MnValue->setRange(0, 59);
+  MnValue->setValue(1);
+  Button2 = Named(new QPushButton(QString::fromLatin1(kStartTimer), GroupBox1), "Button2");
+  Button2->setGeometry(46, 49, 80, 23);
+
+  syncgrp = Named(
+      new RadioGroup(QStringLiteral("Synchronisation"),
+                     {QStringLiteral("A >> B"), QStringLiteral("A << B"), QStringLiteral("A <> B")},
+                     6, this),
+      "syncgrp");
+  syncgrp->setGeometry(8, 284, 385, 44);
+  syncgrp->setItemIndex(0);
+
+  GroupBox2 = Named(new QGroupBox(QStringLiteral("Profiles"), this), "GroupBox2");
+  GroupBox2->setGeometry(406, 215, 168, 74);
+  Profiles_ = Named(new ProfileBox(GroupBox2), "_Profiles");
+  Profiles_->setGeometry(15, 17, 139, 21);
+  Button5 = Named(new QPushButton(QStringLiteral("Save"), GroupBox2), "Button5");
+  Button5->setGeometry(22, 43, 60, 23);
+  Button6 = Named(new QPushButton(QStringLiteral("Delete"), GroupBox2), "Button6");
+  Button6->setGeometry(86, 43, 60, 23);
+
+  GroupBox3 = Named(new QGroupBox(QStringLiteral("File selection"), this), "GroupBox3");
+  GroupBox3->setGeometry(8, 214, 385, 66);
+  _incFiles = Named(new QRadioButton(QStringLiteral("Include"), GroupBox3), "_incFiles");
+  _incFiles->setGeometry(8, 16, 62, 17);
+  _incFiles->setChecked(true);
+  _exfiles = Named(new QRadioButton(QStringLiteral("Exclude"), GroupBox3), "_exfiles");
+  _exfiles->setGeometry(70, 16, 65, 17);
+  _mask = Named(new QLineEdit(QStringLiteral("*.*"), GroupBox3), "_mask");
+  _mask->setGeometry(137, 14, 105, 21);
+  Hidden_ = Named(new QCheckBox(QStringLiteral("Excl hidden files"), GroupBox3), "_Hidden");
+  Hidden_->setGeometry(265, 16, 115, 17);
+  _archive = Named(new QCheckBox(QStringLiteral("Archive files only"), GroupBox3), "_archive");
+  _archive->setGeometry(8, 41, 125, 17);
+  _reset = Named(new QCheckBox(QStringLiteral("Reset archive flag"), GroupBox3), "_reset");
+  _reset->setGeometry(137, 41, 125, 17);
+  _saveold = Named(new QCheckBox(QStringLiteral("Save replaced file"), GroupBox3), "_saveold");
+  _saveold->setGeometry(265, 41, 115, 17);
+
+  Panel1 = Named(new QLabel(QString::fromLatin1(kInitialStatus), this), "Panel1");
+  Panel1->setTextFormat(Qt::PlainText);
+  Panel1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  Panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  Panel1->setGeometry(0, 470, kWidth, kPanelHeight);
+  LogChk = Named(new QCheckBox(QStringLiteral("Log all actions"), Panel1), "LogChk");
+  LogChk->setGeometry(318, 9, 105, 17);
+  LogChk->setChecked(true);
+  Button3 = Named(new QPushButton(QStringLiteral("Open log"), Panel1), "Button3");
+  Button3->setGeometry(428, 5, 70, 23);
+  Button4 = Named(new QPushButton(QStringLiteral("Clear log"), Panel1), "Button4");
+  Button4->setGeometry(502, 5, 70, 23);
+
+  _onstart = Named(new QCheckBox(QStringLiteral("Sync on start"), this), "_onstart");
+  _onstart->setGeometry(200, 302, 95, 17);
+  _onclose = Named(new QCheckBox(QStringLiteral("Sync on close"), this), "_onclose");
+  _onclose->setGeometry(296, 302, 95, 17);
+
+  Button1 = Named(new QPushButton(QStringLiteral("Sync now"), this), "Button1");
+  Button1->setGeometry(409, 295, 162, 30);
+
+  GroupBox4 = Named(new QGroupBox(this), "GroupBox4");
+  GroupBox4->setGeometry(405, 170, 168, 43);
+  _usetime =
+      Named(new QCheckBox(QStringLiteral("Use time if size/content dif"), GroupBox4), "_usetime");
+  _usetime->setGeometry(9, 18, 155, 17);
+
+  CompGroup = Named(new RadioGroup(QStringLiteral("Compare files by"),
+                                   {QStringLiteral("File size"), QStringLiteral("File content"),
+                                    QStringLiteral("File last modified")},
+                                   1, this),
+                    "CompGroup");
+  CompGroup->setGeometry(405, 107, 168, 77);
+  CompGroup->setItemIndex(2);
+  // The group without caption overlaps the comparison group and lies on top.
+  GroupBox4->raise();
+
+  Timer1 = Named(new QTimer(this), "Timer1");
+
+  SetTabOrder();
+}
+
+void TForm1::SetTabOrder() {
+  std::vector<QWidget*> chain = {sourcefolder, destfolder, FolderList};
+  for (int index = 0; index < CompGroup->count(); ++index)
+    chain.push_back(CompGroup->button(index));
+  chain.insert(chain.end(), {HrValue, MnValue, Button2, LogChk, Button3, Button4, ListBox1});
+  for (int index = 0; index < syncgrp->count(); ++index) chain.push_back(syncgrp->button(index));
+  chain.insert(chain.end(), {Button1, Profiles_, Button5, Button6, _incFiles, _exfiles, _mask,
+                             Hidden_, _archive, _reset, _saveold, _onstart, _onclose, _usetime});
+  for (std::size_t index = 1; index < chain.size(); ++index) {
+    QWidget::setTabOrder(chain[index - 1], chain[index]);
+  }
+}
+
+void TForm1::ConnectHandlers() {
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  connect(HrValue, &QSpinBox::valueChanged, this, &TForm1::HrValueChange);
+  connect(MnValue, &QSpinBox::valueChanged, this, &TForm1::HrValueChange);
+  connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+  connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+  connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+  connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+  connect(Profiles_, &ProfileBox::picked, this, &TForm1::ProfilesSelect_);
+  connect(sourcefolder, &FolderField::afterDialog, this, &TForm1::sourcefolderAfterDialog);
+  // Toggled, not clicked: a profile that changes the tick refills the list too.
+  connect(Hidden_, &QCheckBox::toggled, this, &TForm1::HiddenClick_);
+  connect(FolderList, &QListWidget::itemDoubleClicked, this, &TForm1::FolderListDblClick);
+  connect(ListBox1, &QListWidget::itemDoubleClicked, this, &TForm1::ListBox1DblClick);
+}
+
+template <typename Handler>
+bool TForm1::ShowingErrors(Handler&& handler) {
+  try {
+    handler();
+    return true;
+  } catch (const SyncError& error) {
+    services_.messages->Error(this, ErrorBoxText(error.what()));
+    return false;
+  }
+}
+
+void TForm1::FormCreate() {
+  ShowingErrors([this] {
+    IniFile file(files_.settings_file);
+    const AppState state = ReadAppState(file, /*add_missing_saved_files_key=*/true);
+    Profiles_->setNames(state.profile_names);
+    SetHeight(state.height);
+    file.Close();
+    SavedFilesFolder = state.saved_files_folder;
+
+    if (!state.closer.empty()) {
+      const int index = Profiles_->findName(Text(state.closer));
+      Profiles_->setCurrentIndex(index);
+      if (index < 0) Profiles_->setEditText(QString());
+      LoadProfile(state.closer);
+    }
+    LogFileName = files_.log_file;
+    SavedFilesFolder = SavedFilesFolderOf(SavedFilesFolder, files_);
+    if (!fs::FolderExists(SavedFilesFolder)) fs::CreateFolder(SavedFilesFolder);
+    if (!Profiles_->currentText().isEmpty() && _onstart->isChecked()) RunFromControls();
+  });
+}
+
+void TForm1::FormCloseQuery(bool& can_close) {
+  can_close = false;
+  const std::string profile = Profiles_->currentText().toStdString();
+  if (!profile.empty()) {
+    const bool done = ShowingErrors([&] {
+      IniFile file(files_.settings_file);
+      WriteCloseState(file, profile, height(), LogChk->isChecked());
+      file.Close();
+      if (_onclose->isChecked()) RunFromControls();
+    });
+    if (!done) return;
+  }
+  can_close = true;
+}
+
+void TForm1::FormResize() {
+  const int panel_top = height() - kPanelHeight;
+  Panel1->setGeometry(0, panel_top, width(), kPanelHeight);
+  ListBox1->setGeometry(6, kOutcomeListTop, 567,
+                        std::max(0, panel_top - kOutcomeListGap - kOutcomeListTop));
+  ListBox1->setVisible(height() > kOutcomeListMinHeight);
+}
+
+void TForm1::ListBox1DblClick() {
+  const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+  if (selected.isEmpty()) return;
+  services_.desktop->Open(PathOfOutcomeLine(selected.first()->text().toStdString()));
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  bool can_close = false;
+  FormCloseQuery(can_close);
+  event->setAccepted(can_close);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FormResize();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  const QRect desktop = screen()->availableGeometry();
+  move(desktop.center() - QPoint(width() / 2, height() / 2));
+}
+
+void TForm1::SetHeight(int height) {
+  resize(width(), std::clamp(height, kMinHeight, kMaxHeight));
+  FormResize();
+}
+
+void TForm1::Button1Click() {
+  ShowingErrors([this] { RunFromControls(); });
+}
+
+void TForm1::RunFromControls() {
+  const RunOptions options = RunOptionsOf(ProfileOfControls(), SavedFilesFolder);
+  if (!RootsAllowRun(options.root_a, options.root_b)) return;
+  running_ = true;
+  const auto done = qScopeGuard([this] { running_ = false; });
+  FilesViewed = 0;
+  ListBox1->clear();
+  FormSyncUi ui(this, *services_.messages, *ListBox1);
+  const std::optional<RunResult> result = RunSync(options, ui, services_.now);
+  if (!result) return;
+  FilesViewed = result->tally.files_viewed;
+  Panel1->setText(Text(result->status_line));
+  if (ListBox1->count() > 0) QApplication::alert(this);
+  if (LogChk->isChecked()) {
+    AppendRunRecord(LogFileName, options, *result, Timer1->isActive(), ui);
+  }
+}
+
+int32_t TForm1::TimerInterval() const {
+  return HrValue->value() * kHourMs + MnValue->value() * kMinuteMs;
+}
+
+void TForm1::ShowTimerState() {
+  const bool on = Timer1->isActive();
+  Button2->setText(QString::fromLatin1(on ? kStopTimer : kStartTimer));
+  Button1->setEnabled(!on);
+}
+
+void TForm1::Button2Click() {
+  if (!RootsAllowRun(sourcefolder->text().toStdString(), destfolder->text().toStdString())) return;
+  const int32_t interval = TimerInterval();
+  if (interval <= 0) {
+    Timer1->stop();
+  } else {
+    // A timer given its own interval again would restart its countdown.
+    if (Timer1->interval() != interval) Timer1->setInterval(interval);
+    if (Timer1->isActive()) {
+      Timer1->stop();
+    } else {
+      Timer1->start();
+    }
+  }
+  ShowTimerState();
+}
+
+void TForm1::HrValueChange() {
+  const int32_t interval = TimerInterval();
+  if (interval <= 0) {
+    Timer1->stop();
+  } else if (Timer1->interval() != interval) {
+    Timer1->setInterval(interval);
+  }
+  ShowTimerState();
+}
+
+void TForm1::Timer1Timer() {
+  // A tick that comes while a run waits in one of its boxes is dropped.
+  if (running_) return;
+  Button1Click();
+}
+
+void TForm1::Button3Click() { services_.desktop->Open(LogFileName); }
+
+void TForm1::Button4Click() {
+  LogFileName = files_.log_file;
+  ClearLog(LogFileName);
+}
+
+void TForm1::Button5Click() {
+  const QString name = Profiles_->currentText();
+  if (Profiles_->findName(name) < 0) Profiles_->addName(name);
+  ShowingErrors([&] { SaveProfile(name.toStdString()); });
+}
+
+void TForm1::Button6Click() {
+  const QString name = Profiles_->currentText();
+  if (name.isEmpty()) return;
+  Profiles_->removeName(name);
+  ShowingErrors([&] {
+    IniFile file(files_.settings_file);
+    DeleteProfile(file, name.toStdString(), Profiles_->names());
+    file.Close();
+  });
+}
+
+void TForm1::ProfilesSelect_() { LoadProfile(Profiles_->currentText().toStdString()); }
+
+void TForm1::AddFolderEntry(const std::string& name, bool ticked) {
+  int position = FolderList->count();
+  while (position > 0 &&
+         FolderNameLess(name, FolderList->item(position - 1)->text().toStdString())) {
+    --position;
+  }
+  auto* item = new QListWidgetItem(Text(name));
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+  item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+  FolderList->insertItem(position, item);
+}
+
+void TForm1::FillFolderList(const QString& root) {
+  FolderList->clear();
+  for (const std::string& name : RelativeSubFolders(root.toStdString(), Hidden_->isChecked())) {
+    AddFolderEntry(name, false);
+  }
+}
+
+void TForm1::sourcefolderAfterDialog(const QString& name) { FillFolderList(name); }
+
+void TForm1::HiddenClick_() { FillFolderList(sourcefolder->text()); }
+
+void TForm1::FolderListDblClick() {
+  const QList<QListWidgetItem*> selected = FolderList->selectedItems();
+  if (selected.isEmpty()) return;
+  const bool shift = services_.keyboard_modifiers().testFlag(Qt::ShiftModifier);
+  const QString base = shift ? destfolder->text() : sourcefolder->text();
+  const std::string folder = (base + selected.first()->text()).toStdString();
+  if (fs::FolderExists(folder)) services_.desktop->Open(folder);
+}
+
+void TForm1::LoadProfile(const std::string& name) {
+  const IniFile file(files_.settings_file);
+  const Profile profile = tandemark::LoadProfile(file, name);
+  const bool log = file.ReadBool(kStateSection, "Log", true);
+
+  sourcefolder->setText(Text(profile.source));
+  destfolder->setText(Text(profile.destination));
+  HrValue->setValue(profile.hours);
+  MnValue->setValue(profile.minutes);
+  CompGroup->setItemIndex(profile.compare);
+  syncgrp->setItemIndex(profile.type);
+  Hidden_->setChecked(profile.exclude_hidden);
+  SetRadioChecked(_incFiles, profile.include);
+  SetRadioChecked(_exfiles, profile.exclude);
+  _mask->setText(Text(profile.mask));
+  _onstart->setChecked(profile.on_start);
+  _onclose->setChecked(profile.on_close);
+  _usetime->setChecked(profile.use_time);
+  _saveold->setChecked(profile.save_old);
+  _archive->setChecked(profile.archive);
+  _reset->setChecked(profile.reset);
+  FolderList->clear();
+  for (const FolderEntry& entry : profile.folders) AddFolderEntry(entry.name, entry.ticked);
+  LogChk->setChecked(log);
+}
+
+void TForm1::SaveProfile(const std::string& name) {
+  IniFile file(files_.settings_file);
+  tandemark::SaveProfile(file, name, ProfileOfControls(), Profiles_->names());
+  file.Close();
+}
+
+Profile TForm1::ProfileOfControls() const {
+  Profile profile;
+  profile.source = sourcefolder->text().toStdString();
+  profile.destination = destfolder->text().toStdString();
+  profile.hours = HrValue->value();
+  profile.minutes = MnValue->value();
+  profile.compare = CompGroup->itemIndex();
+  profile.type = syncgrp->itemIndex();
+  profile.exclude_hidden = Hidden_->isChecked();
+  profile.include = _incFiles->isChecked();
+  profile.exclude = _exfiles->isChecked();
+  profile.mask = _mask->text().toStdString();
+  profile.on_start = _onstart->isChecked();
+  profile.on_close = _onclose->isChecked();
+  profile.use_time = _usetime->isChecked();
+  profile.save_old = _saveold->isChecked();
+  profile.archive = _archive->isChecked();
+  profile.reset = _reset->isChecked();
+  for (int row = 0; row < FolderList->count(); ++row) {
+    const QListWidgetItem* item = FolderList->item(row);
+    profile.folders.push_back({item->text().toStdString(), item->checkState() == Qt::Checked});
+  }
+  return profile;
+}
+
+}  // namespace tandemark

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/clock.h"
+#include "engine/run_options.h"
+#include "settings/app_files.h"
+#include "settings/profile.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTimer;
+
+namespace tandemark {
+
+class Desktop;
+class FolderField;
+class MessageBoxes;
+class ProfileBox;
+class RadioGroup;
+
+// What the window asks of the world outside it; tests pass fakes.
+struct FormServices {
+  MessageBoxes* messages = nullptr;  // not owned
+  Desktop* desktop = nullptr;        // not owned
+  std::function<Qt::KeyboardModifiers()> keyboard_modifiers =
+      QGuiApplication::queryKeyboardModifiers;
+  Clock now = SystemClock();
+};
+
+// The path an outcome line names: the text after its tag, and for a
+// "[Failed] " line the part before the " (reason)".
+std::string PathOfOutcomeLine(const std::string& line);
+
+// The main window. It owns every option as a control; a run takes them as
+// they stand when it starts.
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Runs FormCreate, so a start-up run happens before the window is shown.
+  TForm1(const AppFiles& files, FormServices services, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The controls, by the names they carry as object names.
+  QLabel* Label3;
+  QLabel* Label4;
+  QLabel* Label5;
+  QListWidget* ListBox1;
+  FolderField* sourcefolder;
+  FolderField* destfolder;
+  QListWidget* FolderList;
+  QGroupBox* GroupBox1;
+  QLabel* Label1;
+  QLabel* Label2;
+  QSpinBox* HrValue;
+  QSpinBox* MnValue;
+  QPushButton* Button2;
+  RadioGroup* syncgrp;
+  QGroupBox* GroupBox2;
+  ProfileBox* Profiles_;
+  QPushButton* Button5;
+  QPushButton* Button6;
+  QGroupBox* GroupBox3;
+  QRadioButton* _incFiles;
+  QRadioButton* _exfiles;
+  QLineEdit* _mask;
+  QCheckBox* Hidden_;
+  QCheckBox* _archive;
+  QCheckBox* _reset;
+  QCheckBox* _saveold;
+  QLabel* Panel1;
+  QCheckBox* LogChk;
+  QPushButton* Button3;
+  QPushButton* Button4;
+  QCheckBox* _onstart;
+  QCheckBox* _onclose;
+  QPushButton* Button1;
+  QGroupBox* GroupBox4;
+  QCheckBox* _usetime;
+  RadioGroup* CompGroup;
+  QTimer* Timer1;
+
+  // Values kept for the program's lifetime.
+  int32_t FilesViewed = 0;
+  std::string LogFileName;
+  std::string SavedFilesFolder;  // a plain prefix of copy-aside names
+
+  void FormCreate();
+  void FormCloseQuery(bool& can_close);
+  void FormResize();
+  void ListBox1DblClick();
+
+  void Button1Click();
+  void Button2Click();
+  void HrValueChange();
+  void Timer1Timer();
+  void Button3Click();
+  void Button4Click();
+  void Button5Click();
+  void Button6Click();
+  void ProfilesSelect_();
+
+  void FillFolderList(const QString& root);
+  void sourcefolderAfterDialog(const QString& name);
+  void HiddenClick_();
+  void FolderListDblClick();
+
+  void LoadProfile(const std::string& name);
+  void SaveProfile(const std::string& name);
+
+  // The options as the controls show them.
+  Profile ProfileOfControls() const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void CreateControls();
+  void ConnectHandlers();
+  void SetTabOrder();
+  void SetHeight(int height);
+  void AddFolderEntry(const std::string& name, bool ticked);
+  // A sync run from the controls, its errors left to the caller.
+  void RunFromControls();  // throw SyncError
+  int32_t TimerInterval() const;
+  void ShowTimerState();
+  // Runs `handler`, showing a SyncError that ends it; false when one did.
+  template <typename Handler>
+  bool ShowingErrors(Handler&& handler);
+
+  AppFiles files_;
+  FormServices services_;
+  bool running_ = false;
+  bool centred_ = false;
+};
+
+}  // namespace tandemark

@@ -1,0 +1,68 @@
+#include "ui/message_boxes.h"
+
+#include <QCloseEvent>
+#include <QPushButton>
+
+#include "engine/messages.h"
+
+namespace tandemark {
+namespace {
+
+// Box texts keep the engine's CR LF line breaks; a label shows LF alone.
+QString DisplayText(const QString& text) { return QString(text).replace("\r\n", "\n"); }
+
+void ShowOkBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+               const QString& text) {
+  QMessageBox box(icon, caption, DisplayText(text), QMessageBox::NoButton, parent);
+  box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  box.exec();
+}
+
+}  // namespace
+
+ConfirmBox::ConfirmBox(QWidget* parent, const QString& text)
+    : QMessageBox(QMessageBox::Question, kConfirmCaption, DisplayText(text), QMessageBox::NoButton,
+                  parent) {
+  yes_ = addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+  no_ = addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+  setDefaultButton(static_cast<QPushButton*>(yes_));
+  setEscapeButton(no_);
+}
+
+MessageBoxes::Answer ConfirmBox::answer() const {
+  if (closed_) return MessageBoxes::Answer::kClosed;
+  return clickedButton() == yes_ ? MessageBoxes::Answer::kYes : MessageBoxes::Answer::kNo;
+}
+
+void ConfirmBox::closeEvent(QCloseEvent* event) {
+  // A button's click hides the box without a close event, so a close event
+  // before any click comes from the title bar (or the window manager).
+  if (clickedButton() == nullptr) closed_ = true;
+  QMessageBox::closeEvent(event);
+}
+
+MessageBoxes::Answer DialogMessageBoxes::Confirm(QWidget* parent, const QString& text) {
+  ConfirmBox box(parent, text);
+  box.exec();
+  return box.answer();
+}
+
+void DialogMessageBoxes::Information(QWidget* parent, const QString& text) {
+  ShowOkBox(parent, QMessageBox::Information, kInformationCaption, text);
+}
+
+void DialogMessageBoxes::Plain(QWidget* parent, const QString& text) {
+  ShowOkBox(parent, QMessageBox::NoIcon, kApplicationTitle, text);
+}
+
+void DialogMessageBoxes::Error(QWidget* parent, const QString& text) {
+  ShowOkBox(parent, QMessageBox::Critical, kApplicationTitle, text);
+}
+
+QString ErrorBoxText(const std::string& what) {
+  QString text = QString::fromStdString(what);
+  if (!what.empty() && static_cast<unsigned char>(what.back()) > '.') text += '.';
+  return text;
+}
+
+}  // namespace tandemark

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <string>
+
+class QWidget;
+
+namespace tandemark {
+
+// Every message box the window shows goes through here, so tests answer them
+// without a real box ever waiting for a click.
+class MessageBoxes {
+ public:
+  enum class Answer { kYes, kNo, kClosed };
+
+  virtual ~MessageBoxes() = default;
+
+  // "Confirm", question icon, "&Yes" and "&No"; Enter means Yes, Esc No.
+  virtual Answer Confirm(QWidget* parent, const QString& text) = 0;
+  // "Information", information icon, one "OK" button.
+  virtual void Information(QWidget* parent, const QString& text) = 0;
+  // Captioned with the application title, one OK button, no icon.
+  virtual void Plain(QWidget* parent, const QString& text) = 0;
+  // Captioned with the application title, error icon, one OK button.
+  virtual void Error(QWidget* parent, const QString& text) = 0;
+};
+
+// The real boxes, modal over their parent.
+class DialogMessageBoxes : public MessageBoxes {
+ public:
+  Answer Confirm(QWidget* parent, const QString& text) override;
+  void Information(QWidget* parent, const QString& text) override;
+  void Plain(QWidget* parent, const QString& text) override;
+  void Error(QWidget* parent, const QString& text) override;
+};
+
+// The "Confirm" box. Closing it by its title bar is an answer of its own
+// (which the window takes as Yes), unlike Esc.
+class ConfirmBox : public QMessageBox {
+ public:
+  ConfirmBox(QWidget* parent, const QString& text);
+
+  MessageBoxes::Answer answer() const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QAbstractButton* yes_;
+  QAbstractButton* no_;
+  bool closed_ = false;
+};
+
+// The text of the box that shows a handler-ending error: a full stop is added
+// when the text ends in a character that sorts after ".".
+QString ErrorBoxText(const std::string& what);
+
+}  // namespace tandemark
