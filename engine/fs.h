@@ -14,6 +14,7 @@ struct ListingEntry {
   uint32_t attributes = 0;  // see attributes.h
   uint64_t size = 0;        // [bytes]
   int64_t modified_ns = 0;  // last-write time [ns since 1970-01-01 UTC]
+  bool is_link = false;     // a symbolic link (to a file or a folder)
 };
 
 // Every entry of `folder` in directory order, files and folders alike, except
