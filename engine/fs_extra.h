@@ -17,7 +17,4 @@ bool IsReadOnly(const std::string& path);
 // Something, a dangling link included, occupies the path.
 bool PathTaken(const std::string& path);
 
-// A folder itself, not a link to one.
-bool IsFolderNotLink(const std::string& path);
-
 }  // namespace tandemark::fs

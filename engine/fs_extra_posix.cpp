@@ -21,9 +21,4 @@ bool PathTaken(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
-bool IsFolderNotLink(const std::string& path) {
-  struct stat status {};
-  return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 }  // namespace tandemark::fs

@@ -97,8 +97,9 @@ class FolderPair {
     }
     if (!target_folder_ready_ && !MakeTargetFolder()) return FileOutcome::kPairEnded;
     if (options_.dry_run) {
-      // Copying onto a folder fails in a real run with this reason.
-      if (target_entry != nullptr && fs::IsFolderNotLink(target_file)) {
+      // Copying onto a folder fails in a real run with this reason; a link to
+      // a folder is replaced.
+      if (target_entry != nullptr && !target_entry->is_link) {
         AddFailed(target_file, std::strerror(EISDIR));
         return FileOutcome::kOutOfStep;
       }
