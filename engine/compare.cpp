@@ -1,0 +1,79 @@
+#include "engine/compare.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "engine/sync_error.h"
+#include "engine/unique_fd.h"
+
+namespace tandemark {
+namespace {
+
+constexpr size_t kBufferSize = 256 * 1024;      // [bytes] for each of the two files
+constexpr int64_t kOneMillisecond = 1'000'000;  // [ns]
+
+fs::UniqueFd OpenOrRaise(const std::string& path) {  // throw SyncError
+  fs::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
+    throw SyncError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+  }
+  posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return file;
+}
+
+// Fills the buffer unless the file ends first; the count read.
+size_t ReadFull(int fd, char* buffer, size_t length) {  // throw SyncError
+  size_t total = 0;
+  while (total < length) {
+    const ssize_t count = read(fd, buffer + total, length - total);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      throw SyncError("System Error.  Code: " + std::to_string(errno) + ".\r\n" +
+                      std::strerror(errno));
+    }
+    if (count == 0) break;
+    total += static_cast<size_t>(count);
+  }
+  return total;
+}
+
+}  // namespace
+
+fs::ListingEntry FindOrRaise(const std::string& path) { return fs::LookUp(path); }
+
+bool SameSize(const std::string& source, const std::string& target) {
+  const uint64_t source_size = FindOrRaise(source).size;
+  return source_size == FindOrRaise(target).size;
+}
+
+bool SameContent(const std::string& source, const std::string& target) {
+  if (!SameSize(source, target)) return false;
+  const fs::UniqueFd source_file = OpenOrRaise(source);
+  const fs::UniqueFd target_file = OpenOrRaise(target);
+  const std::unique_ptr<char[]> buffers(new char[2 * kBufferSize]);
+  char* const source_bytes = buffers.get();
+  char* const target_bytes = buffers.get() + kBufferSize;
+  for (;;) {
+    const size_t source_count = ReadFull(source_file.get(), source_bytes, kBufferSize);
+    const size_t target_count = ReadFull(target_file.get(), target_bytes, kBufferSize);
+    if (source_count != target_count) return false;
+    if (std::memcmp(source_bytes, target_bytes, source_count) != 0) return false;
+    if (source_count < kBufferSize) return true;
+  }
+}
+
+int64_t ModifiedTimeOf(const std::string& path) { return FindOrRaise(path).modified_ns; }
+
+int CompareModified(int64_t a, int64_t b) {
+  // Unsigned difference: no overflow even for times at opposite ends of the range.
+  const uint64_t difference = a >= b ? static_cast<uint64_t>(a) - static_cast<uint64_t>(b)
+                                     : static_cast<uint64_t>(b) - static_cast<uint64_t>(a);
+  if (difference < static_cast<uint64_t>(kOneMillisecond)) return 0;
+  return a >= b ? 1 : -1;
+}
+
+}  // namespace tandemark

@@ -1,0 +1,185 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "engine/fs.h"
+#include "engine/unique_fd.h"
+
+namespace tandemark::fs {
+namespace {
+
+constexpr size_t kFallbackBufferSize = 256 * 1024;  // [bytes]
+// One call of copy_file_range at most; the kernel caps it lower anyway.
+constexpr uint64_t kChunkLimit = uint64_t{1} << 30;  // [bytes]
+constexpr char kTempPrefix[] = ".tandemark-";
+
+CopyResult Failure(int code) { return CopyResult{false, std::strerror(code)}; }
+
+int WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t written = write(fd, data, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += written;
+    length -= static_cast<size_t>(written);
+  }
+  return 0;
+}
+
+int ReadWrite(int in_fd, int out_fd, uint64_t offset, uint64_t length) {
+  const std::unique_ptr<char[]> buffer(new char[kFallbackBufferSize]);
+  while (offset < length) {
+    const size_t wanted =
+        static_cast<size_t>(std::min<uint64_t>(length - offset, kFallbackBufferSize));
+    const ssize_t count = pread(in_fd, buffer.get(), wanted, static_cast<off_t>(offset));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (count == 0) break;
+    if (const int error = WriteAll(out_fd, buffer.get(), static_cast<size_t>(count))) return error;
+    offset += static_cast<uint64_t>(count);
+  }
+  return 0;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string TempPath(const std::string& folder) {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<size_t> letter(0, sizeof kLetters - 2);
+  std::string path = folder + "/" + kTempPrefix;
+  for (int i = 0; i < 6; ++i) path += kLetters[letter(generator)];
+  return path;
+}
+
+// An open temporary file in the target folder: an unnamed O_TMPFILE where the
+// file system offers one, else a named ".tandemark-" file. It vanishes unless
+// Publish() moves it into place.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& folder) : folder_(folder) {
+    fd_ = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd_ >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return;
+    std::string pattern = folder + "/" + kTempPrefix + "XXXXXX";
+    fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ >= 0) name_ = pattern;
+  }
+  ~TempFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!name_.empty()) unlink(name_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  int fd() const { return fd_; }
+
+  // 0 or an errno value.
+  int Publish(const std::string& target) {
+    if (name_.empty()) {
+      if (const int error = GiveName()) return error;
+    }
+    if (rename(name_.c_str(), target.c_str()) != 0) return errno;
+    name_.clear();
+    return 0;
+  }
+
+ private:
+  int GiveName() {
+    const std::string fd_path = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string path = TempPath(folder_);
+      if (linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        name_ = std::move(path);
+        return 0;
+      }
+      if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+  }
+
+  std::string folder_;
+  std::string name_;  // empty while the file has no name
+  int fd_ = -1;
+};
+
+bool SameState(const struct stat& before, const struct stat& after) {
+  return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+         before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+int TransferData(int in_fd, int out_fd, uint64_t length) {
+  loff_t in_offset = 0;
+  while (static_cast<uint64_t>(in_offset) < length) {
+    const auto wanted = static_cast<size_t>(
+        std::min<uint64_t>(length - static_cast<uint64_t>(in_offset), kChunkLimit));
+    const ssize_t count = copy_file_range(in_fd, &in_offset, out_fd, nullptr, wanted, 0);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+        return ReadWrite(in_fd, out_fd, static_cast<uint64_t>(in_offset), length);
+      }
+      return errno;
+    }
+    // A source that shrank: the caller's second look at it notices.
+    if (count == 0) break;
+  }
+  return 0;
+}
+
+// No fsync before the rename: a crash may cost the new copy, but the rename
+// of a completely written file keeps the old target or the new one whole on
+// the usual Linux file systems, and a run stays fast.
+CopyResult CopyFile(const std::string& source, const std::string& target,
+                    const TransferFn& transfer) {
+  // O_NONBLOCK: opening a FIFO that replaced a listed file must not hang.
+  const UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const int in_fd = in.get();
+  if (in_fd < 0) return Failure(errno);
+  struct stat before {};
+  if (fstat(in_fd, &before) != 0) return Failure(errno);
+  if (!S_ISREG(before.st_mode)) return Failure(S_ISDIR(before.st_mode) ? EISDIR : EINVAL);
+
+  // Checked on the permission bits, since root could write regardless.
+  struct stat existing {};
+  if (lstat(target.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) return Failure(EISDIR);
+    if (!S_ISLNK(existing.st_mode) && (existing.st_mode & S_IWUSR) == 0) {
+      return CopyResult{false, "read-only"};
+    }
+  }
+
+  TempFile temp(FolderOf(target));
+  if (temp.fd() < 0) return Failure(errno);
+  if (const int error = transfer(in_fd, temp.fd(), static_cast<uint64_t>(before.st_size))) {
+    return Failure(error);
+  }
+  if (fchmod(temp.fd(), before.st_mode & 07777) != 0) return Failure(errno);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  if (futimens(temp.fd(), times) != 0) return Failure(errno);
+
+  struct stat after {};
+  if (fstat(in_fd, &after) != 0) return Failure(errno);
+  if (!SameState(before, after)) return CopyResult{false, "source changed during copy"};
+
+  if (const int error = temp.Publish(target)) return Failure(error);
+  return CopyResult{true, {}};
+}
+
+}  // namespace tandemark::fs

@@ -1,0 +1,233 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <unordered_set>
+
+#include "engine/attributes.h"
+#include "engine/fs.h"
+#include "engine/sync_error.h"
+#include "engine/unique_fd.h"
+
+namespace tandemark::fs {
+namespace {
+
+constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
+constexpr char kArchivedAttribute[] = "user.tandemark.archived";
+
+int64_t ModifiedNs(const struct stat& status) {
+  return int64_t{status.st_mtim.tv_sec} * kNanosecondsPerSecond + status.st_mtim.tv_nsec;
+}
+
+std::string SystemErrorText(int code) {
+  if (code == 0) return "A call to an OS function failed";
+  return "System Error.  Code: " + std::to_string(code) + ".\r\n" + std::strerror(code);
+}
+
+// The names a folder's ".hidden" file lists, one exact name a line.
+class HiddenNames {
+ public:
+  // O_NONBLOCK: a FIFO named ".hidden" must not stall a listing.
+  explicit HiddenNames(int dir_fd) {
+    const UniqueFd file(openat(dir_fd, ".hidden", O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat status {};
+    if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t count = read(file.get(), buffer, sizeof buffer);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) break;
+      text.append(buffer, static_cast<size_t>(count));
+    }
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line(text.data() + start, end - start);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!line.empty()) names_.emplace(line);
+      start = end + 1;
+    }
+  }
+
+  bool Hides(const std::string& name) const {
+    return name.starts_with('.') || (!names_.empty() && names_.contains(name));
+  }
+
+ private:
+  std::unordered_set<std::string> names_;
+};
+
+// What clearing the archive flag stores: "<mtime [ns]>:<size [bytes]>".
+std::string ArchiveStamp(const struct stat& status) {
+  return std::to_string(ModifiedNs(status)) + ":" + std::to_string(status.st_size);
+}
+
+// Set while the stored stamp is missing or no longer matches; set as well on
+// a file system without user extended attributes, so nothing is ever missed.
+bool ArchiveFlag(const std::string& path, const struct stat& status) {
+  char stored[64];
+  const ssize_t length = getxattr(path.c_str(), kArchivedAttribute, stored, sizeof stored);
+  if (length < 0) return true;
+  return std::string_view(stored, static_cast<size_t>(length)) != ArchiveStamp(status);
+}
+
+uint32_t AttributeWord(const struct stat& status, bool hidden) {
+  uint32_t attributes = 0;
+  if (S_ISDIR(status.st_mode)) attributes |= kFolderAttribute;
+  if ((status.st_mode & S_IWUSR) == 0) attributes |= kReadOnlyAttribute;
+  if (hidden) attributes |= kHiddenAttribute;
+  return attributes;
+}
+
+// Regular files and folders, links followed; everything else would block a
+// reader or has no content to copy.
+bool Listable(const struct stat& status) {
+  return S_ISREG(status.st_mode) || S_ISDIR(status.st_mode);
+}
+
+std::string WithoutTrailingSlashes(const std::string& path) {
+  const size_t end = path.find_last_not_of('/');
+  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+bool CreatePath(const std::string& folder) {  // throw SyncError
+  if (folder == "/" || FolderExists(folder)) return true;
+  const size_t slash = folder.rfind('/');
+  if (slash == std::string::npos) throw SyncError("Unable to create directory");
+  const std::string parent = slash == 0 ? "/" : WithoutTrailingSlashes(folder.substr(0, slash));
+  if (!CreatePath(parent.empty() ? "/" : parent)) return false;
+  return mkdir(folder.c_str(), 0777) == 0 || (errno == EEXIST && FolderExists(folder));
+}
+
+}  // namespace
+
+std::vector<ListingEntry> ListFolder(const std::string& folder, bool include_hidden,
+                                     bool with_archive_flag) {
+  std::vector<ListingEntry> entries;
+  const int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return entries;
+  DIR* dir = fdopendir(dir_fd);
+  if (dir == nullptr) {
+    close(dir_fd);
+    return entries;
+  }
+  const HiddenNames hidden_names(dir_fd);
+  std::string path;
+  while (const dirent* item = readdir(dir)) {
+    const char* name = item->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    switch (item->d_type) {
+      case DT_FIFO:
+      case DT_SOCK:
+      case DT_CHR:
+      case DT_BLK:
+        continue;
+      default:
+        break;
+    }
+    ListingEntry entry;
+    entry.name = name;
+    const bool hidden = hidden_names.Hides(entry.name);
+    if (hidden && !include_hidden) continue;
+    struct stat status {};
+    if (fstatat(dir_fd, name, &status, 0) != 0 || !Listable(status)) continue;
+    entry.attributes = AttributeWord(status, hidden);
+    entry.modified_ns = ModifiedNs(status);
+    if (S_ISREG(status.st_mode)) {
+      entry.size = static_cast<uint64_t>(status.st_size);
+      if (with_archive_flag) {
+        path = JoinPath(folder, entry.name);
+        if (ArchiveFlag(path, status)) entry.attributes |= kArchiveAttribute;
+      }
+    }
+    entries.push_back(std::move(entry));
+  }
+  closedir(dir);
+  return entries;
+}
+
+ListingEntry LookUp(const std::string& path) {  // throw SyncError
+  struct stat status {};
+  errno = 0;
+  if (stat(path.c_str(), &status) != 0) throw SyncError(SystemErrorText(errno));
+  const std::string trimmed = WithoutTrailingSlashes(path);
+  const size_t slash = trimmed.rfind('/');
+  ListingEntry entry;
+  entry.name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+  const std::string parent = slash == std::string::npos ? "." : trimmed.substr(0, slash + 1);
+  bool hidden = entry.name.starts_with('.');
+  if (!hidden) {
+    const UniqueFd dir(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    hidden = dir.get() >= 0 && HiddenNames(dir.get()).Hides(entry.name);
+  }
+  entry.attributes = AttributeWord(status, hidden);
+  entry.modified_ns = ModifiedNs(status);
+  if (S_ISREG(status.st_mode)) {
+    entry.size = static_cast<uint64_t>(status.st_size);
+    if (ArchiveFlag(path, status)) entry.attributes |= kArchiveAttribute;
+  }
+  return entry;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat status {};
+  return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool CreateFolderPath(const std::string& path) {  // throw SyncError
+  if (path.empty()) throw SyncError("Unable to create directory");
+  const std::string folder = WithoutTrailingSlashes(path);
+  return CreatePath(folder.empty() ? "/" : folder);
+}
+
+bool CreateFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+
+uint32_t GetAttributes(const std::string& path) {
+  try {
+    return LookUp(path).attributes;
+  } catch (const SyncError&) {
+    return 0;
+  }
+}
+
+bool SetAttributes(const std::string& path, uint32_t attributes) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return false;
+  const mode_t mode = status.st_mode & 07777;
+  const mode_t wanted = (attributes & kReadOnlyAttribute) != 0
+                            ? mode & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH}
+                            : mode | S_IWUSR;
+  if (wanted != mode && chmod(path.c_str(), wanted) != 0) return false;
+  if (!S_ISREG(status.st_mode)) return true;
+  if ((attributes & kArchiveAttribute) != 0) {
+    return removexattr(path.c_str(), kArchivedAttribute) == 0 || errno == ENODATA ||
+           errno == ENOTSUP;
+  }
+  const std::string stamp = ArchiveStamp(status);
+  return setxattr(path.c_str(), kArchivedAttribute, stamp.data(), stamp.size(), 0) == 0 ||
+         errno == ENOTSUP;
+}
+
+std::string ShortPath(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? path : std::string();
+}
+
+}  // namespace tandemark::fs
