@@ -141,6 +141,14 @@ std::vector<ListingEntry> ListFolder(const std::string& folder, bool include_hid
     entry.name = name;
     const bool hidden = hidden_names.Hides(entry.name);
     if (hidden && !include_hidden) continue;
+    // Only a file system that reports no types costs a second look.
+    if (item->d_type == DT_UNKNOWN) {
+      struct stat own {};
+      if (fstatat(dir_fd, name, &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      entry.is_link = S_ISLNK(own.st_mode);
+    } else {
+      entry.is_link = item->d_type == DT_LNK;
+    }
     struct stat status {};
     if (fstatat(dir_fd, name, &status, 0) != 0 || !Listable(status)) continue;
     entry.attributes = AttributeWord(status, hidden);
@@ -161,10 +169,13 @@ std::vector<ListingEntry> ListFolder(const std::string& folder, bool include_hid
 ListingEntry LookUp(const std::string& path) {  // throw SyncError
   struct stat status {};
   errno = 0;
-  if (stat(path.c_str(), &status) != 0) throw SyncError(SystemErrorText(errno));
+  if (lstat(path.c_str(), &status) != 0) throw SyncError(SystemErrorText(errno));
+  const bool is_link = S_ISLNK(status.st_mode);
+  if (is_link && stat(path.c_str(), &status) != 0) throw SyncError(SystemErrorText(errno));
   const std::string trimmed = WithoutTrailingSlashes(path);
   const size_t slash = trimmed.rfind('/');
   ListingEntry entry;
+  entry.is_link = is_link;
   entry.name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
   const std::string parent = slash == std::string::npos ? "." : trimmed.substr(0, slash + 1);
   bool hidden = entry.name.starts_with('.');
