@@ -26,6 +26,12 @@ struct ListingEntry {
 std::vector<ListingEntry> ListFolder(const std::string& folder, bool include_hidden,
                                      bool with_archive_flag);
 
+// The names of the folders directly in `folder`, in directory order: real
+// folders only, not links to them; hidden ones left out unless
+// `include_hidden`. Files are not looked at, so on folders full of files this
+// costs a fraction of ListFolder. A missing or unreadable folder yields none.
+std::vector<std::string> ListFolderNames(const std::string& folder, bool include_hidden);
+
 // The listing entry of one path (archive bit included).
 ListingEntry LookUp(const std::string& path);  // throw SyncError
 
