@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -304,6 +305,46 @@ TEST(ListFolderTest, ArchiveFlagWithAStampOfAnotherForm) {
   const std::string exact = "10000000000:3";
   ASSERT_EQ(setxattr(path.c_str(), kStampName, exact.data(), exact.size(), 0), 0);
   EXPECT_EQ(fs::LookUp(path).attributes & kArchiveAttribute, 0u);
+}
+
+// A ramfs mounted on a folder of the tree: a file system without user
+// extended attributes.
+class RamfsMount {
+ public:
+  explicit RamfsMount(const std::string& folder) : folder_(folder) {
+    mounted_ = mount("none", folder.c_str(), "ramfs", 0, nullptr) == 0;
+  }
+  ~RamfsMount() {
+    if (mounted_) umount(folder_.c_str());
+  }
+  RamfsMount(const RamfsMount&) = delete;
+  RamfsMount& operator=(const RamfsMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+TEST(ListFolderTest, WithoutExtendedAttributesEveryFileIsArchived) {
+  const TempTree tree;
+  tree.MakeFolder("ramfs");
+  const RamfsMount ramfs(tree.Path("ramfs"));
+  if (!ramfs.mounted()) GTEST_SKIP() << "mounting a ramfs needs more privileges";
+  tree.WriteFile("ramfs/file", "content");
+  const std::string path = tree.Path("ramfs/file");
+
+  EXPECT_TRUE(fs::SetAttributes(path, 0)) << "clearing does nothing, and that is no failure";
+  EXPECT_NE(
+      Find(fs::ListFolder(tree.Path("ramfs"), true, true), "file")->attributes & kArchiveAttribute,
+      0u);
+  EXPECT_NE(fs::LookUp(path).attributes & kArchiveAttribute, 0u);
+  EXPECT_TRUE(fs::SetAttributes(path, kArchiveAttribute));
+
+  tree.WriteFile("source", "copied in");
+  ASSERT_TRUE(fs::CopyFile(tree.Path("source"), tree.Path("ramfs/copy")).ok);
+  EXPECT_EQ(tree.ReadFile("ramfs/copy"), "copied in");
 }
 
 // --- LookUp ---
