@@ -1,0 +1,295 @@
+#include <QLabel>
+#include <QTest>
+
+#include "engine/sync_run.h"
+#include "ui/form_harness.h"
+#include "ui/radio_group.h"
+
+namespace tandemark::testing {
+namespace {
+
+using RunTest = FormTest;
+
+constexpr int64_t kOld = Seconds(1'700'000'000);
+constexpr int64_t kNew = Seconds(1'700'000'600);
+
+std::string Status(TimePoint time, int32_t viewed, int32_t actions) {
+  RunTally tally;
+  tally.files_viewed = viewed;
+  tally.actions = actions;
+  return StatusLine(time, tally);
+}
+
+struct DirectionRow {
+  const char* name;
+  int direction;
+  // Relative to the tree: "a/..." or "b/...".
+  std::vector<std::string> lines;
+  int32_t viewed;
+  std::vector<std::string> files_after;
+};
+
+class DirectionTest : public FormTest, public ::testing::WithParamInterface<DirectionRow> {};
+
+TEST_P(DirectionTest, SyncNowRunsTheTickedFoldersInTheChosenDirection) {
+  const DirectionRow& row = GetParam();
+  tree.WriteFile("a/both.txt", "newer in a", kNew);
+  tree.WriteFile("a/docs/report.doc", "report", kOld);
+  tree.WriteFile("b/both.txt", "older", kOld);
+  tree.WriteFile("b/only_b.txt", "b", kOld);
+  Open();
+  ChooseRootsAndTickAll();
+  Get<RadioGroup>("syncgrp")->setItemIndex(row.direction);
+
+  Click("Button1");
+
+  std::vector<std::string> expected_lines;
+  for (const std::string& line : row.lines) {
+    const std::size_t path = line.find("] ") + 2;
+    expected_lines.push_back(line.substr(0, path) + tree.Path(line.substr(path)));
+  }
+  EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")), expected_lines);
+  EXPECT_EQ(form->FilesViewed, row.viewed);
+  EXPECT_EQ(Get<QLabel>("Panel1")->text().toStdString(),
+            Status(now, row.viewed, static_cast<int32_t>(row.lines.size())));
+  std::vector<std::string> trees;
+  for (const std::string& path : tree.List()) {
+    if (!path.starts_with("app/")) trees.push_back(path);
+  }
+  EXPECT_EQ(trees, row.files_after);
+  EXPECT_EQ(tree.ReadFile("b/both.txt"), row.direction == 1 ? "older" : "newer in a");
+  EXPECT_TRUE(messages.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directions, DirectionTest,
+    ::testing::Values(DirectionRow{"AToB",
+                                   0,
+                                   {"[Replaced] b/both.txt", "[New file] b/docs/report.doc"},
+                                   2,
+                                   {"a/", "a/both.txt", "a/docs/", "a/docs/report.doc", "b/",
+                                    "b/both.txt", "b/docs/", "b/docs/report.doc", "b/only_b.txt"}},
+                      DirectionRow{"BToA",
+                                   1,
+                                   {"[New file] a/only_b.txt"},
+                                   2,
+                                   {"a/", "a/both.txt", "a/docs/", "a/docs/report.doc",
+                                    "a/only_b.txt", "b/", "b/both.txt", "b/only_b.txt"}},
+                      DirectionRow{
+                          "Both",
+                          2,
+                          {"[Replaced] b/both.txt", "[New file] b/docs/report.doc",
+                           "[New file] a/only_b.txt"},
+                          5,
+                          {"a/", "a/both.txt", "a/docs/", "a/docs/report.doc", "a/only_b.txt", "b/",
+                           "b/both.txt", "b/docs/", "b/docs/report.doc", "b/only_b.txt"}}),
+    [](const ::testing::TestParamInfo<DirectionRow>& info) { return info.param.name; });
+
+struct GuardRow {
+  const char* name;
+  bool give_a;
+  bool give_b;
+  bool same;
+};
+
+class GuardTest : public FormTest, public ::testing::WithParamInterface<GuardRow> {};
+
+TEST_P(GuardTest, RunWithoutTwoDifferentRootsChangesNothing) {
+  const GuardRow& row = GetParam();
+  tree.WriteFile("a/file.txt", "a");
+  Open();
+  ChooseRootsAndTickAll();
+  SetText("sourcefolder", row.give_a ? A() : "");
+  SetText("destfolder", row.same ? A() : row.give_b ? B() : "");
+  Get<QListWidget>("ListBox1")->addItem("[New file] from an earlier run");
+  Get<QLabel>("Panel1")->setText("earlier status");
+
+  Click("Button1");
+
+  EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")),
+            std::vector<std::string>{"[New file] from an earlier run"});
+  EXPECT_EQ(Get<QLabel>("Panel1")->text(), "earlier status");
+  EXPECT_FALSE(tree.Exists("b/file.txt"));
+  EXPECT_FALSE(tree.Exists("app/tandemark.log"));
+  EXPECT_TRUE(messages.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, GuardTest,
+                         ::testing::Values(GuardRow{"NoRootA", false, true, false},
+                                           GuardRow{"NoRootB", true, false, false},
+                                           GuardRow{"SameRoots", true, true, true}),
+                         [](const ::testing::TestParamInfo<GuardRow>& info) {
+                           return info.param.name;
+                         });
+
+TEST_F(RunTest, RootsDifferingOnlyInLetterCasePassTheGuard) {
+  Open();
+  SetText("sourcefolder", "/data/Docs");
+  SetText("destfolder", "/data/docs");
+  Click("Button1");
+  EXPECT_NE(Get<QLabel>("Panel1")->text(), "       Last sync:");
+}
+
+TEST_F(RunTest, LogAllActionsAppendsTheRunsRecord) {
+  tree.WriteFile("a/file.txt", "a");
+  Open();
+  ChooseRootsAndTickAll();
+  Click("Button1");
+  const std::string log = tree.ReadFile("app/tandemark.log");
+  EXPECT_TRUE(log.starts_with("SYNCHRONISED: ")) << log;
+  EXPECT_NE(log.find("[New file] " + B() + "/file.txt\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Timed operation=False\r\n"), std::string::npos) << log;
+}
+
+TEST_F(RunTest, UntickedLogAllActionsWritesNoRecord) {
+  tree.WriteFile("a/file.txt", "a");
+  Open();
+  ChooseRootsAndTickAll();
+  SetChecked("LogChk", false);
+  Click("Button1");
+  EXPECT_TRUE(tree.Exists("b/file.txt"));
+  EXPECT_FALSE(tree.Exists("app/tandemark.log"));
+}
+
+TEST_F(RunTest, ReplacedFileIsCopiedAsideIntoTheSavedFilesFolder) {
+  tree.WriteFile("a/report.doc", "new", kNew);
+  tree.WriteFile("b/report.doc", "old", kOld);
+  Open();
+  ChooseRootsAndTickAll();
+  SetChecked("_saveold", true);
+  Click("Button1");
+  // 08:07 UTC is 09:07 in the tests' zone.
+  const std::string aside = tree.Path("app/Saved_files/[2401050907]report.doc");
+  EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")),
+            (std::vector<std::string>{"[Saved] " + aside, "[Replaced] " + B() + "/report.doc"}));
+  EXPECT_EQ(tree.ReadFile("app/Saved_files/[2401050907]report.doc"), "old");
+  EXPECT_EQ(Get<QLabel>("Panel1")->text().toStdString(), Status(now, 1, 2));
+}
+
+struct ConfirmRow {
+  const char* name;
+  MessageBoxes::Answer answer;
+  bool replaced;
+};
+
+class ConfirmTest : public FormTest, public ::testing::WithParamInterface<ConfirmRow> {};
+
+TEST_P(ConfirmTest, DifferentSizesAskWhetherToSelectByTime) {
+  const ConfirmRow& row = GetParam();
+  tree.WriteFile("a/file.txt", "longer and newer", kNew);
+  tree.WriteFile("b/file.txt", "older", kOld);
+  Open();
+  ChooseRootsAndTickAll();
+  Get<RadioGroup>("CompGroup")->setItemIndex(0);
+  messages.answers = {row.answer};
+
+  Click("Button1");
+
+  std::vector<FakeMessageBoxes::Shown> expected = {{"Confirm", kConfirmQuestion}};
+  if (!row.replaced) expected.push_back({"Information", kSkippingFile});
+  EXPECT_EQ(messages.shown, expected);
+  EXPECT_EQ(tree.ReadFile("b/file.txt"), row.replaced ? "longer and newer" : "older");
+  EXPECT_EQ(Get<QListWidget>("ListBox1")->count(), row.replaced ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ConfirmTest,
+    ::testing::Values(ConfirmRow{"Yes", MessageBoxes::Answer::kYes, true},
+                      ConfirmRow{"No", MessageBoxes::Answer::kNo, false},
+                      ConfirmRow{"Closed", MessageBoxes::Answer::kClosed, true}),
+    [](const ::testing::TestParamInfo<ConfirmRow>& info) { return info.param.name; });
+
+TEST_F(RunTest, TimerTickWhileARunWaitsInABoxIsDropped) {
+  tree.WriteFile("a/file.txt", "longer and newer", kNew);
+  tree.WriteFile("b/file.txt", "older", kOld);
+  Open();
+  ChooseRootsAndTickAll();
+  Get<RadioGroup>("CompGroup")->setItemIndex(0);
+  int ticks = 0;
+  messages.while_open = [&] {
+    ++ticks;
+    form->Timer1Timer();
+  };
+
+  Click("Button1");
+
+  EXPECT_EQ(ticks, 1);
+  EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")),
+            std::vector<std::string>{"[Replaced] " + B() + "/file.txt"});
+}
+
+TEST_F(RunTest, RunEndingErrorIsShownAndLeavesStatusAndLogAlone) {
+  tree.WriteFile("a/file.txt", "a");
+  Open();
+  ChooseRootsAndTickAll();
+  SetText("_mask", "[z-a]");
+
+  Click("Button1");
+
+  EXPECT_EQ(messages.shown,
+            (std::vector<FakeMessageBoxes::Shown>{{"Error", "'[z-a]' is an invalid mask at (5)"}}));
+  EXPECT_EQ(Get<QLabel>("Panel1")->text(), "       Last sync:");
+  EXPECT_FALSE(tree.Exists("app/tandemark.log"));
+  EXPECT_FALSE(tree.Exists("b/file.txt"));
+}
+
+TEST_F(RunTest, FailedFolderCreationIsShownInAPlainBox) {
+  tree.WriteFile("a/docs/report.doc", "report");
+  tree.WriteFile("b/docs", "a file where the folder should be");
+  Open();
+  ChooseRootsAndTickAll();
+
+  Click("Button1");
+
+  EXPECT_EQ(messages.shown,
+            (std::vector<FakeMessageBoxes::Shown>{
+                {"Plain", std::string(kFolderCreationFailed) + "\r\n" + B() + "/docs"}}));
+}
+
+TEST_F(RunTest, DoubleClickOnAnOutcomeLineOpensItsFile) {
+  tree.WriteFile("a/file.txt", "a");
+  Open();
+  ChooseRootsAndTickAll();
+  Click("Button1");
+  form->show();
+  auto* list = Get<QListWidget>("ListBox1");
+  ASSERT_EQ(list->count(), 1);
+  const QRect line = list->visualItemRect(list->item(0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, line.center());
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, line.center());
+  EXPECT_EQ(desktop.opened, std::vector<std::string>{B() + "/file.txt"});
+}
+
+TEST_F(RunTest, DoubleClickWithNoLineSelectedOpensNothing) {
+  Open();
+  Get<QListWidget>("ListBox1")->addItem("[New file] /data/file.txt");
+  form->ListBox1DblClick();
+  EXPECT_TRUE(desktop.opened.empty());
+}
+
+struct OutcomeLineRow {
+  const char* name;
+  const char* line;
+  const char* path;
+};
+
+class OutcomeLineTest : public ::testing::TestWithParam<OutcomeLineRow> {};
+
+TEST_P(OutcomeLineTest, PathIsWhatFollowsTheTag) {
+  EXPECT_EQ(PathOfOutcomeLine(GetParam().line), GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, OutcomeLineTest,
+    ::testing::Values(OutcomeLineRow{"NewFile", "[New file] /b/docs/a.txt", "/b/docs/a.txt"},
+                      OutcomeLineRow{"Replaced", "[Replaced] /b/a b.txt", "/b/a b.txt"},
+                      OutcomeLineRow{"Saved", "[Saved] /app/Saved_files/[2401050907]a.txt",
+                                     "/app/Saved_files/[2401050907]a.txt"},
+                      OutcomeLineRow{"Failed", "[Failed] /b/a.txt (read-only)", "/b/a.txt"},
+                      OutcomeLineRow{"FailedWithParenthesesInThePath",
+                                     "[Failed] /b/copy (2)/a (1).txt (No space left on device)",
+                                     "/b/copy (2)/a (1).txt"}),
+    [](const ::testing::TestParamInfo<OutcomeLineRow>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tandemark::testing

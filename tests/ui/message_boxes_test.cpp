@@ -1,0 +1,159 @@
+#include "ui/message_boxes.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "engine/messages.h"
+#include "ui/form_harness.h"
+
+namespace tandemark::testing {
+namespace {
+
+struct ErrorTextRow {
+  const char* name;
+  const char* what;
+  const char* shown;
+};
+
+class ErrorBoxTextTest : public ::testing::TestWithParam<ErrorTextRow> {};
+
+TEST_P(ErrorBoxTextTest, FullStopIsAddedAfterACharacterSortingAfterIt) {
+  EXPECT_EQ(ErrorBoxText(GetParam().what).toStdString(), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ErrorBoxTextTest,
+    ::testing::Values(ErrorTextRow{"Letter", "Unable to write to /x/tandemark.dat",
+                                   "Unable to write to /x/tandemark.dat."},
+                      ErrorTextRow{"Slash", "Unable to write to /x/", "Unable to write to /x/."},
+                      ErrorTextRow{"Digit", "code 5", "code 5."},
+                      ErrorTextRow{"NonAscii", "caf\xc3\xa9", "caf\xc3\xa9."},
+                      ErrorTextRow{"ClosingParenthesis", "'[z-a]' is an invalid mask at (5)",
+                                   "'[z-a]' is an invalid mask at (5)"},
+                      ErrorTextRow{"FullStop", "Done.", "Done."},
+                      ErrorTextRow{"Exclamation", "Error creating short name!",
+                                   "Error creating short name!"},
+                      ErrorTextRow{"Dash", "ends in -", "ends in -"},
+                      ErrorTextRow{"Space", "Folder creation failed ", "Folder creation failed "},
+                      ErrorTextRow{"Empty", "", ""}),
+    [](const ::testing::TestParamInfo<ErrorTextRow>& info) { return info.param.name; });
+
+class ConfirmBoxTest : public ::testing::Test {
+ protected:
+  ConfirmBoxTest() { EnsureApplication(); }
+};
+
+TEST_F(ConfirmBoxTest, AsksWithYesAndNoUnderConfirm) {
+  ConfirmBox box(nullptr, kConfirmQuestion);
+  EXPECT_EQ(box.windowTitle(), "Confirm");
+  EXPECT_EQ(box.icon(), QMessageBox::Question);
+  EXPECT_EQ(box.text(), kConfirmQuestion);
+  std::vector<std::string> buttons;
+  for (const QAbstractButton* button : box.buttons())
+    buttons.push_back(button->text().toStdString());
+  std::sort(buttons.begin(), buttons.end());
+  EXPECT_EQ(buttons, (std::vector<std::string>{"&No", "&Yes"}));
+  ASSERT_NE(box.defaultButton(), nullptr);
+  EXPECT_EQ(box.defaultButton()->text(), "&Yes");
+}
+
+struct AnswerRow {
+  const char* name;
+  std::function<void(ConfirmBox&)> answer;
+  MessageBoxes::Answer expected;
+};
+
+class ConfirmAnswerTest : public ConfirmBoxTest, public ::testing::WithParamInterface<AnswerRow> {};
+
+TEST_P(ConfirmAnswerTest, AnswerFollowsTheKeyOrButton) {
+  ConfirmBox box(nullptr, kConfirmQuestion);
+  box.show();
+  GetParam().answer(box);
+  EXPECT_FALSE(box.isVisible());
+  EXPECT_EQ(box.answer(), GetParam().expected);
+}
+
+QAbstractButton* ButtonNamed(const ConfirmBox& box, const char* text) {
+  for (QAbstractButton* button : box.buttons()) {
+    if (button->text() == text) return button;
+  }
+  throw std::runtime_error(std::string("no button ") + text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ConfirmAnswerTest,
+    ::testing::Values(
+        AnswerRow{"Enter", [](ConfirmBox& box) { QTest::keyClick(&box, Qt::Key_Return); },
+                  MessageBoxes::Answer::kYes},
+        AnswerRow{"Escape", [](ConfirmBox& box) { QTest::keyClick(&box, Qt::Key_Escape); },
+                  MessageBoxes::Answer::kNo},
+        AnswerRow{"YesButton", [](ConfirmBox& box) { ButtonNamed(box, "&Yes")->click(); },
+                  MessageBoxes::Answer::kYes},
+        AnswerRow{"NoButton", [](ConfirmBox& box) { ButtonNamed(box, "&No")->click(); },
+                  MessageBoxes::Answer::kNo},
+        AnswerRow{"ClosedByTheTitleBar", [](ConfirmBox& box) { box.close(); },
+                  MessageBoxes::Answer::kClosed}),
+    [](const ::testing::TestParamInfo<AnswerRow>& info) { return info.param.name; });
+
+struct ShownBox {
+  std::string caption;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  std::string text;
+  std::vector<std::string> buttons;
+};
+
+// Reads the modal box a call opens and presses its first button, from the
+// event loop that box runs.
+ShownBox ReadAndDismiss(const std::function<void()>& open_box) {
+  ShownBox shown;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    shown.caption = box->windowTitle().toStdString();
+    shown.icon = box->icon();
+    shown.text = box->text().toStdString();
+    for (const QAbstractButton* button : box->buttons()) {
+      shown.buttons.push_back(button->text().toStdString());
+    }
+    box->buttons().first()->click();
+  });
+  open_box();
+  return shown;
+}
+
+TEST_F(ConfirmBoxTest, RealBoxesCarryTheirCaptionsIconsAndButtons) {
+  DialogMessageBoxes boxes;
+  const ShownBox information = ReadAndDismiss([&] { boxes.Information(nullptr, kSkippingFile); });
+  EXPECT_EQ(information.caption, "Information");
+  EXPECT_EQ(information.icon, QMessageBox::Information);
+  EXPECT_EQ(information.text, kSkippingFile);
+  EXPECT_EQ(information.buttons, std::vector<std::string>{"OK"});
+
+  const ShownBox plain =
+      ReadAndDismiss([&] { boxes.Plain(nullptr, QString(kFolderCreationFailed) + "\r\n/b/docs"); });
+  EXPECT_EQ(plain.caption, "Folder Synchronisation");
+  EXPECT_EQ(plain.icon, QMessageBox::NoIcon);
+  EXPECT_EQ(plain.text, "Folder creation failed \n/b/docs");
+  EXPECT_EQ(plain.buttons, std::vector<std::string>{"OK"});
+
+  const ShownBox error = ReadAndDismiss([&] { boxes.Error(nullptr, "Unable to write to /x."); });
+  EXPECT_EQ(error.caption, "Folder Synchronisation");
+  EXPECT_EQ(error.icon, QMessageBox::Critical);
+  EXPECT_EQ(error.text, "Unable to write to /x.");
+  EXPECT_EQ(error.buttons, std::vector<std::string>{"OK"});
+}
+
+TEST_F(ConfirmBoxTest, RealConfirmBoxClosedByTheTitleBarAnswersClosed) {
+  DialogMessageBoxes boxes;
+  MessageBoxes::Answer answer = MessageBoxes::Answer::kNo;
+  QTimer::singleShot(0, [] {
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  });
+  answer = boxes.Confirm(nullptr, kConfirmQuestion);
+  EXPECT_EQ(answer, MessageBoxes::Answer::kClosed);
+}
+
+}  // namespace
+}  // namespace tandemark::testing
