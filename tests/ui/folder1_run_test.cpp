@@ -205,15 +205,14 @@ TEST_F(RunTest, TimerTickWhileARunWaitsInABoxIsDropped) {
   Open();
   ChooseRootsAndTickAll();
   Get<RadioGroup>("CompGroup")->setItemIndex(0);
-  int ticks = 0;
+  int boxes = 0;
   messages.while_open = [&] {
-    ++ticks;
-    form->Timer1Timer();
+    if (++boxes == 1) form->Timer1Timer();
   };
 
   Click("Button1");
 
-  EXPECT_EQ(ticks, 1);
+  EXPECT_EQ(boxes, 1);
   EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")),
             std::vector<std::string>{"[Replaced] " + B() + "/file.txt"});
 }
