@@ -1,0 +1,565 @@
+#include "engine/sync_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/attributes.h"
+#include "engine/sync_error.h"
+#include "support/recording_ui.h"
+#include "support/temp_tree.h"
+
+namespace tandemark {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::RecordingUi;
+using testing::Seconds;
+using testing::TempTree;
+using Lines = std::vector<std::string>;
+
+// 2024-01-05 09:07:30 in the CET zone the tests run in.
+const TimePoint kPinned = std::chrono::sys_days{std::chrono::year{2024} / 1 / 5} +
+                          std::chrono::hours{8} + std::chrono::minutes{7} +
+                          std::chrono::seconds{30};
+constexpr int64_t kOld = Seconds(1'700'000'000);
+constexpr int64_t kNew = kOld + Seconds(10);
+
+int FailingTransfer(int, int, uint64_t) { return EACCES; }
+
+// Writes the first half of the data, then fails as a read error would.
+int HalfTransfer(int in_fd, int out_fd, uint64_t length) {
+  std::vector<char> buffer(length / 2);
+  const ssize_t got = read(in_fd, buffer.data(), buffer.size());
+  if (got > 0 && write(out_fd, buffer.data(), static_cast<size_t>(got)) != got) return errno;
+  return EIO;
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+bool HasArchiveFlag(const std::string& path) {
+  return (fs::GetAttributes(path) & kArchiveAttribute) != 0;
+}
+
+Lines Sorted(Lines lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+class SyncFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    options.saved_files_folder = tree.Path("Saved/");
+    tree.MakeFolder("Saved");
+  }
+
+  void Sync(const std::string& source, const std::string& target) {
+    SyncContext context{options, ui, clock, tally, transfer};
+    SyncFolder(tree.Path(source), tree.Path(target), context);
+  }
+
+  std::string Line(const char* tag, const std::string& relative) const {
+    return tag + tree.Path(relative);
+  }
+
+  TempTree tree;
+  RecordingUi ui;
+  RunOptions options;
+  RunTally tally;
+  Clock clock = [] { return kPinned; };
+  fs::TransferFn transfer = fs::TransferData;
+};
+
+TEST_F(SyncFolderTest, CopiesMissingFilesWithContentAndTime) {
+  tree.WriteFile("A/a.txt", "alpha", kOld);
+  tree.WriteFile("A/b.txt", "beta", kNew);
+  tree.MakeFolder("B");
+
+  Sync("A", "B");
+
+  EXPECT_EQ(Sorted(ui.lines),
+            (Lines{"[New file] " + tree.Path("B/a.txt"), "[New file] " + tree.Path("B/b.txt")}));
+  EXPECT_EQ(tree.ReadFile("B/a.txt"), "alpha");
+  EXPECT_EQ(tree.Modified("B/a.txt"), kOld);
+  EXPECT_EQ(tree.Modified("B/b.txt"), kNew);
+  EXPECT_EQ(tally.files_viewed, 2);
+  EXPECT_EQ(tally.actions, 2);
+  EXPECT_EQ(tally.failed, 0);
+}
+
+TEST_F(SyncFolderTest, FolderEndingInSlashIsNotDoubled) {
+  tree.WriteFile("A/a.txt", "alpha");
+  tree.MakeFolder("B");
+
+  Sync("A/", "B/");
+
+  EXPECT_EQ(ui.lines, Lines{Line("[New file] ", "B/a.txt")});
+}
+
+TEST_F(SyncFolderTest, FoldersAndDotNamesAreNeverCopied) {
+  tree.WriteFile("A/.profile", "dot");
+  tree.WriteFile("A/.git/config.txt", "dot folder");
+  tree.WriteFile("A/sub/inner.txt", "below");
+  tree.WriteFile("A/a.txt", "alpha");
+  options.mask_mode = MaskMode::kNeither;
+
+  Sync("A", "B");
+
+  EXPECT_EQ(tree.List(), (Lines{"A/", "A/.git/", "A/.git/config.txt", "A/.profile", "A/a.txt",
+                                "A/sub/", "A/sub/inner.txt", "B/", "B/a.txt", "Saved/"}));
+  EXPECT_EQ(tally.files_viewed, 1);
+}
+
+TEST_F(SyncFolderTest, ExcludedHiddenFilesAreNotViewed) {
+  tree.WriteFile("A/secret.txt", "hidden by .hidden");
+  tree.WriteFile("A/open.txt", "shown");
+  tree.WriteFile("A/.hidden", "secret.txt\n");
+  options.exclude_hidden = true;
+
+  Sync("A", "B");
+
+  EXPECT_EQ(ui.lines, Lines{Line("[New file] ", "B/open.txt")});
+  EXPECT_EQ(tally.files_viewed, 1);
+}
+
+TEST_F(SyncFolderTest, MasksSelectFiles) {
+  struct Case {
+    const char* name;
+    MaskMode mode;
+    std::string mask;
+    Lines files;
+    Lines selected;
+  };
+  const Case cases[] = {
+      {"include *.* leaves out names without a dot",
+       MaskMode::kInclude,
+       "*.*",
+       {"a.txt", "Makefile"},
+       {"a.txt"}},
+      {"exclude *.* selects only names without a dot",
+       MaskMode::kExclude,
+       "*.*",
+       {"a.txt", "Makefile"},
+       {"Makefile"}},
+      {"neither tests no mask",
+       MaskMode::kNeither,
+       "*.*",
+       {"a.txt", "Makefile"},
+       {"Makefile", "a.txt"}},
+      {"masks are not trimmed",
+       MaskMode::kInclude,
+       "*.txt; *.doc",
+       {"a.txt", "b.doc", " c.doc"},
+       {" c.doc", "a.txt"}},
+      {"an invalid mask raises nothing when no mask is tested",
+       MaskMode::kNeither,
+       "[z-a]",
+       {"a.txt"},
+       {"a.txt"}},
+      {"the empty mask matches nothing", MaskMode::kInclude, "", {"a.txt", "Makefile"}, {}},
+      {"Makefile by name",
+       MaskMode::kInclude,
+       "*.doc;makefile",
+       {"a.txt", "Makefile"},
+       {"Makefile"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempTree rows_tree;
+    RecordingUi rows_ui;
+    RunTally rows_tally;
+    options.mask_mode = row.mode;
+    options.mask = row.mask;
+    for (const std::string& file : row.files) rows_tree.WriteFile("A/" + file, file);
+    rows_tree.MakeFolder("B");
+    SyncContext context{options, rows_ui, clock, rows_tally, transfer};
+
+    SyncFolder(rows_tree.Path("A"), rows_tree.Path("B"), context);
+
+    Lines copied;
+    for (const std::string& file : row.files) {
+      if (rows_tree.Exists("B/" + file)) copied.push_back(file);
+    }
+    EXPECT_EQ(Sorted(copied), row.selected);
+    EXPECT_EQ(rows_tally.files_viewed, static_cast<int32_t>(row.selected.size()));
+  }
+}
+
+TEST_F(SyncFolderTest, InvalidMaskRaisesWhenANameReachesIt) {
+  options.mask = "*.txt;[z-a]";
+  options.mask_mode = MaskMode::kExclude;
+  tree.WriteFile("A/b.doc", "beta");
+
+  try {
+    Sync("A", "B");
+    ADD_FAILURE() << "no error";
+  } catch (const SyncError& error) {
+    EXPECT_STREQ(error.what(), "'[z-a]' is an invalid mask at (5)");
+  }
+}
+
+struct DecisionCase {
+  const char* name;
+  CompareMethod compare;
+  bool use_time;
+  bool answer;
+  std::string source;
+  int64_t source_ns;
+  std::string target;
+  int64_t target_ns;
+  bool asked;
+  bool replaced;
+};
+
+TEST_F(SyncFolderTest, DecidesForExistingTargets) {
+  constexpr int64_t kMs = 1'000'000;
+  const auto kSize = CompareMethod::kSize;
+  const auto kContent = CompareMethod::kContent;
+  const auto kTime = CompareMethod::kLastModified;
+  const DecisionCase cases[] = {
+      {"same size is left", kSize, false, true, "abc", kNew, "xyz", kOld, false, false},
+      {"size differs, use time, source later", kSize, true, true, "abcd", kNew, "xyz", kOld, false,
+       true},
+      {"size differs, use time, target later", kSize, true, true, "abcd", kOld, "xyz", kNew, false,
+       false},
+      {"size differs, Yes, source later", kSize, false, true, "abcd", kNew, "xyz", kOld, true,
+       true},
+      {"size differs, Yes, source earlier", kSize, false, true, "abcd", kOld, "xyz", kNew, true,
+       false},
+      {"size differs, No", kSize, false, false, "abcd", kNew, "xyz", kOld, true, false},
+      {"same content is left", kContent, false, true, "abc", kNew, "abc", kOld, false, false},
+      {"content differs, use time, source later", kContent, true, true, "abc", kNew, "abd", kOld,
+       false, true},
+      {"content differs, No", kContent, false, false, "abc", kNew, "abd", kOld, true, false},
+      {"time, source later", kTime, false, true, "abc", kNew, "abcdef", kOld, false, true},
+      {"time, source 1 ms later", kTime, false, true, "abc", kOld + kMs, "xyz", kOld, false, true},
+      {"time, source less than 1 ms later", kTime, false, true, "abc", kOld + kMs - 1, "xyz", kOld,
+       false, false},
+      {"time, target later", kTime, false, true, "abc", kOld, "xyz", kNew, false, false},
+      {"no method leaves every target", CompareMethod::kNone, false, true, "abcd", kNew, "xyz",
+       kOld, false, false},
+  };
+  for (const DecisionCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempTree rows_tree;
+    RecordingUi rows_ui;
+    rows_ui.answer_select_by_time = row.answer;
+    RunTally rows_tally;
+    options.compare = row.compare;
+    options.use_time = row.use_time;
+    rows_tree.WriteFile("A/f.txt", row.source, row.source_ns);
+    rows_tree.WriteFile("B/f.txt", row.target, row.target_ns);
+    SyncContext context{options, rows_ui, clock, rows_tally, transfer};
+
+    SyncFolder(rows_tree.Path("A"), rows_tree.Path("B"), context);
+
+    const std::string source_file = rows_tree.Path("A/f.txt");
+    EXPECT_EQ(rows_ui.confirm_questions, row.asked ? Lines{source_file} : Lines{});
+    EXPECT_EQ(rows_ui.skipped_files, row.asked && !row.answer ? Lines{source_file} : Lines{});
+    EXPECT_EQ(rows_tally.files_viewed, 1);
+    if (row.replaced) {
+      EXPECT_EQ(rows_ui.lines, Lines{"[Replaced] " + rows_tree.Path("B/f.txt")});
+      EXPECT_EQ(rows_tree.ReadFile("B/f.txt"), row.source);
+      EXPECT_EQ(rows_tree.Modified("B/f.txt"), row.source_ns);
+    } else {
+      EXPECT_EQ(rows_ui.lines, Lines{});
+      EXPECT_EQ(rows_tree.ReadFile("B/f.txt"), row.target);
+      EXPECT_EQ(rows_tree.Modified("B/f.txt"), row.target_ns);
+    }
+    EXPECT_EQ(rows_tally.actions, row.replaced ? 1 : 0);
+  }
+}
+
+TEST_F(SyncFolderTest, NoMethodStillCopiesMissingFiles) {
+  options.compare = CompareMethod::kNone;
+  tree.WriteFile("A/f.txt", "new");
+  tree.MakeFolder("B");
+
+  Sync("A", "B");
+
+  EXPECT_EQ(ui.lines, Lines{Line("[New file] ", "B/f.txt")});
+}
+
+TEST_F(SyncFolderTest, SavesTheReplacedFileFirst) {
+  options.save_replaced = true;
+  tree.WriteFile("A/r.doc", "new", kNew);
+  tree.WriteFile("B/r.doc", "old", kOld);
+
+  Sync("A", "B");
+
+  EXPECT_EQ(ui.lines,
+            (Lines{Line("[Saved] ", "Saved/[2401050907]r.doc"), Line("[Replaced] ", "B/r.doc")}));
+  EXPECT_EQ(tree.ReadFile("Saved/[2401050907]r.doc"), "old");
+  EXPECT_EQ(tree.ReadFile("B/r.doc"), "new");
+  EXPECT_EQ(tally.actions, 2);
+}
+
+TEST_F(SyncFolderTest, CopyAsideNeverOverwritesAnEarlierOne) {
+  struct Case {
+    const char* name;
+    Lines existing;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"free", {}, "[2401050907]r.doc"},
+      {"taken once", {"[2401050907]r.doc"}, "[2401050907-2]r.doc"},
+      {"taken twice", {"[2401050907]r.doc", "[2401050907-2]r.doc"}, "[2401050907-3]r.doc"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempTree rows_tree;
+    RecordingUi rows_ui;
+    RunTally rows_tally;
+    options.save_replaced = true;
+    options.saved_files_folder = rows_tree.Path("Saved/");
+    for (const std::string& name : row.existing) rows_tree.WriteFile("Saved/" + name, "earlier");
+    rows_tree.MakeFolder("Saved");
+    rows_tree.WriteFile("A/r.doc", "new", kNew);
+    rows_tree.WriteFile("B/r.doc", "old", kOld);
+    SyncContext context{options, rows_ui, clock, rows_tally, transfer};
+
+    SyncFolder(rows_tree.Path("A"), rows_tree.Path("B"), context);
+
+    EXPECT_EQ(rows_ui.lines.at(0), "[Saved] " + rows_tree.Path("Saved/" + row.expected));
+    EXPECT_EQ(rows_tree.ReadFile("Saved/" + row.expected), "old");
+    for (const std::string& name : row.existing) {
+      EXPECT_EQ(rows_tree.ReadFile("Saved/" + name), "earlier");
+    }
+  }
+}
+
+TEST_F(SyncFolderTest, FailedCopyAsideKeepsTheTarget) {
+  options.save_replaced = true;
+  options.saved_files_folder = tree.Path("NoSuchFolder/");
+  tree.WriteFile("A/r.doc", "new", kNew);
+  tree.WriteFile("B/r.doc", "old", kOld);
+
+  Sync("A", "B");
+
+  ASSERT_EQ(ui.lines.size(), 1u);
+  EXPECT_TRUE(ui.lines[0].starts_with(Line("[Failed] ", "NoSuchFolder/[2401050907]r.doc") + " ("))
+      << ui.lines[0];
+  EXPECT_TRUE(ui.lines[0].ends_with(")"));
+  EXPECT_EQ(tree.ReadFile("B/r.doc"), "old");
+  EXPECT_EQ(tally.failed, 1);
+  EXPECT_EQ(tally.actions, 0);
+}
+
+TEST_F(SyncFolderTest, ReadOnlyTargetFailsWithoutCopyAside) {
+  options.save_replaced = true;
+  tree.WriteFile("A/r.doc", "new", kNew);
+  tree.WriteFile("B/r.doc", "old", kOld);
+  stdfs::permissions(tree.Path("B/r.doc"), stdfs::perms::owner_read | stdfs::perms::group_read);
+
+  Sync("A", "B");
+
+  EXPECT_EQ(ui.lines, Lines{Line("[Failed] ", "B/r.doc") + " (read-only)"});
+  EXPECT_EQ(tree.ReadFile("B/r.doc"), "old");
+  EXPECT_EQ(tree.List(), (Lines{"A/", "A/r.doc", "B/", "B/r.doc", "Saved/"}));
+  EXPECT_EQ(tally.failed, 1);
+}
+
+TEST_F(SyncFolderTest, LinkToReadOnlyFileIsReplacedNotWrittenThrough) {
+  tree.WriteFile("A/r.doc", "new", kNew);
+  tree.WriteFile("Other/r.doc", "old", kOld);
+  stdfs::permissions(tree.Path("Other/r.doc"), stdfs::perms::owner_read);
+  tree.MakeFolder("B");
+  stdfs::create_symlink(tree.Path("Other/r.doc"), tree.Path("B/r.doc"));
+
+  Sync("A", "B");
+
+  EXPECT_EQ(ui.lines, Lines{Line("[Replaced] ", "B/r.doc")});
+  EXPECT_FALSE(stdfs::is_symlink(tree.Path("B/r.doc")));
+  EXPECT_EQ(tree.ReadFile("B/r.doc"), "new");
+  EXPECT_EQ(tree.ReadFile("Other/r.doc"), "old");
+}
+
+TEST_F(SyncFolderTest, TargetFolderIsCreatedWithTheSourceFoldersMode) {
+  tree.WriteFile("A/docs/a.txt", "alpha");
+  stdfs::permissions(tree.Path("A/docs"), static_cast<stdfs::perms>(0750));
+
+  Sync("A/docs", "B/deep/docs");
+
+  EXPECT_EQ(ui.lines, Lines{Line("[New file] ", "B/deep/docs/a.txt")});
+  EXPECT_EQ(ModeOf(tree.Path("B/deep/docs")), 0750u);
+  EXPECT_EQ(tree.ReadFile("B/deep/docs/a.txt"), "alpha");
+}
+
+TEST_F(SyncFolderTest, NoTargetFolderWhenNoFileNeedsIt) {
+  tree.WriteFile("A/docs/.profile", "dot");
+  tree.WriteFile("A/docs/Makefile", "no dot");
+  tree.MakeFolder("A/docs/sub");
+
+  Sync("A/docs", "B/docs");
+
+  EXPECT_FALSE(tree.Exists("B"));
+  EXPECT_EQ(tally.files_viewed, 0);
+}
+
+TEST_F(SyncFolderTest, FolderCreationFailureEndsThePair) {
+  tree.WriteFile("A/docs/a.txt", "alpha");
+  tree.WriteFile("A/docs/b.txt", "beta");
+  tree.WriteFile("B/docs", "a file where the folder belongs");
+
+  Sync("A/docs", "B/docs");
+
+  EXPECT_EQ(ui.failed_folders, Lines{tree.Path("B/docs")});
+  EXPECT_TRUE(tally.folder_creation_failed);
+  EXPECT_EQ(tally.files_viewed, 1);
+  EXPECT_EQ(ui.lines, Lines{});
+  EXPECT_EQ(tally.failed, 0);
+}
+
+TEST_F(SyncFolderTest, FailedCopyLeavesNoTarget) {
+  transfer = FailingTransfer;
+  tree.WriteFile("A/a.txt", "alpha");
+  tree.MakeFolder("B");
+
+  Sync("A", "B");
+
+  EXPECT_EQ(ui.lines, Lines{Line("[Failed] ", "B/a.txt") + " (Permission denied)"});
+  EXPECT_EQ(tree.List(), (Lines{"A/", "A/a.txt", "B/", "Saved/"}));
+  EXPECT_EQ(tally.failed, 1);
+  EXPECT_EQ(tally.actions, 0);
+}
+
+TEST_F(SyncFolderTest, InterruptedReplacementKeepsTheTargetWhole) {
+  transfer = HalfTransfer;
+  tree.WriteFile("A/a.txt", "the new content", kNew);
+  tree.WriteFile("B/a.txt", "the old content", kOld);
+
+  Sync("A", "B");
+
+  EXPECT_EQ(ui.lines, Lines{Line("[Failed] ", "B/a.txt") + " (Input/output error)"});
+  EXPECT_EQ(tree.ReadFile("B/a.txt"), "the old content");
+  EXPECT_EQ(tree.Modified("B/a.txt"), kOld);
+  EXPECT_EQ(tree.List(), (Lines{"A/", "A/a.txt", "B/", "B/a.txt", "Saved/"}));
+}
+
+TEST_F(SyncFolderTest, TargetPathHeldByAFolderFails) {
+  tree.WriteFile("A/a.txt", "alpha");
+  tree.MakeFolder("B/a.txt");
+
+  Sync("A", "B");
+
+  ASSERT_EQ(ui.lines.size(), 1u);
+  EXPECT_TRUE(ui.lines[0].starts_with(Line("[Failed] ", "B/a.txt") + " (")) << ui.lines[0];
+  EXPECT_TRUE(stdfs::is_directory(tree.Path("B/a.txt")));
+  EXPECT_EQ(tally.failed, 1);
+}
+
+TEST_F(SyncFolderTest, ControlBytesInANameShowAsQuestionMarks) {
+  tree.WriteFile("A/two\nlines\r.txt", "alpha");
+  tree.MakeFolder("B");
+
+  Sync("A", "B");
+
+  EXPECT_EQ(ui.lines, Lines{Line("[New file] ", "B/two?lines?.txt")});
+  EXPECT_EQ(tree.ReadFile("B/two\nlines\r.txt"), "alpha");
+}
+
+TEST_F(SyncFolderTest, ArchiveOnlyWithResetFindsNothingTheSecondTime) {
+  options.archive_only = true;
+  options.reset_archive = true;
+  tree.WriteFile("A/a.txt", "alpha");
+  tree.WriteFile("A/b.txt", "beta");
+  tree.MakeFolder("B");
+  if (!HasArchiveFlag(tree.Path("A/a.txt"))) GTEST_SKIP() << "no archive flag on this disk";
+
+  Sync("A", "B");
+  EXPECT_EQ(tally.files_viewed, 2);
+  if (HasArchiveFlag(tree.Path("A/a.txt"))) {
+    GTEST_SKIP() << "this file system keeps no user extended attributes";
+  }
+
+  tally = RunTally{};
+  ui.lines.clear();
+  Sync("A", "B");
+  EXPECT_EQ(tally.files_viewed, 0);
+  EXPECT_EQ(ui.lines, Lines{});
+}
+
+TEST_F(SyncFolderTest, ArchiveOnlySkipsFilesWithoutTheFlagBeforeCounting) {
+  options.archive_only = true;
+  tree.WriteFile("A/a.txt", "alpha");
+  tree.MakeFolder("B");
+  fs::SetAttributes(tree.Path("A/a.txt"),
+                    fs::GetAttributes(tree.Path("A/a.txt")) & ~kArchiveAttribute);
+  if (HasArchiveFlag(tree.Path("A/a.txt"))) {
+    GTEST_SKIP() << "this file system keeps no user extended attributes";
+  }
+
+  Sync("A", "B");
+
+  EXPECT_EQ(tally.files_viewed, 0);
+  EXPECT_FALSE(tree.Exists("B/a.txt"));
+}
+
+TEST_F(SyncFolderTest, ResetClearsTheFlagOnlyWhenTheFileIsInStep) {
+  struct Case {
+    const char* name;
+    bool target_exists;
+    bool target_later;
+    bool read_only;
+    bool fail_copy;
+    bool answer_no;
+    bool dry_run;
+    bool cleared;
+  };
+  const Case cases[] = {
+      {"copied", false, false, false, false, false, false, true},
+      {"replaced", true, false, false, false, false, false, true},
+      {"left because the target is later", true, true, false, false, false, false, true},
+      {"copy failed", false, false, false, true, false, false, false},
+      {"replacement failed", true, false, false, true, false, false, false},
+      {"read-only target", true, false, true, false, false, false, false},
+      {"skipped by the user", true, false, false, false, true, false, false},
+      {"dry run", false, false, false, false, false, true, false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempTree rows_tree;
+    RecordingUi rows_ui;
+    rows_ui.answer_select_by_time = !row.answer_no;
+    RunTally rows_tally;
+    options.reset_archive = true;
+    options.dry_run = row.dry_run;
+    options.compare = row.answer_no ? CompareMethod::kSize : CompareMethod::kLastModified;
+    rows_tree.WriteFile("A/a.txt", "alpha", row.target_later ? kOld : kNew);
+    rows_tree.MakeFolder("B");
+    if (row.target_exists) {
+      rows_tree.WriteFile("B/a.txt", "old", row.target_later ? kNew : kOld);
+    }
+    if (row.read_only) stdfs::permissions(rows_tree.Path("B/a.txt"), stdfs::perms::owner_read);
+    const std::string source_file = rows_tree.Path("A/a.txt");
+    if (!HasArchiveFlag(source_file)) GTEST_SKIP() << "no archive flag on this disk";
+    SyncContext context{options, rows_ui, clock, rows_tally,
+                        row.fail_copy ? fs::TransferFn(FailingTransfer) : transfer};
+
+    SyncFolder(rows_tree.Path("A"), rows_tree.Path("B"), context);
+
+    EXPECT_EQ(rows_tally.files_viewed, 1);
+    if (row.cleared && HasArchiveFlag(source_file)) {
+      GTEST_SKIP() << "this file system keeps no user extended attributes";
+    }
+    EXPECT_EQ(HasArchiveFlag(source_file), !row.cleared);
+  }
+}
+
+}  // namespace
+}  // namespace tandemark

@@ -1,0 +1,351 @@
+#include "engine/sync_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/attributes.h"
+#include "engine/sync_error.h"
+#include "support/recording_ui.h"
+#include "support/temp_tree.h"
+
+namespace tandemark {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::RecordingUi;
+using testing::Seconds;
+using testing::TempTree;
+using Lines = std::vector<std::string>;
+
+// 2024-01-05 09:07:30 in the CET zone the tests run in.
+const TimePoint kPinned = std::chrono::sys_days{std::chrono::year{2024} / 1 / 5} +
+                          std::chrono::hours{8} + std::chrono::minutes{7} +
+                          std::chrono::seconds{30};
+constexpr int64_t kOld = Seconds(1'700'000'000);
+constexpr int64_t kNew = kOld + Seconds(10);
+
+class SyncRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    options.root_a = tree.Path("A");
+    options.root_b = tree.Path("B");
+    options.folders = {{"/", true}};
+    options.saved_files_folder = tree.Path("Saved/");
+    tree.MakeFolder("A");
+    tree.MakeFolder("B");
+    tree.MakeFolder("Saved");
+  }
+
+  std::optional<RunResult> Run(const fs::TransferFn& transfer = fs::TransferData) {
+    return RunSync(options, ui, clock, transfer);
+  }
+
+  std::string Line(const char* tag, const std::string& relative) const {
+    return tag + tree.Path(relative);
+  }
+
+  TempTree tree;
+  RecordingUi ui;
+  RunOptions options;
+  Clock clock = [] { return kPinned; };
+};
+
+TEST(RootsAllowRunTest, NeedsTwoDifferentRoots) {
+  EXPECT_FALSE(RootsAllowRun("", "/b"));
+  EXPECT_FALSE(RootsAllowRun("/a", ""));
+  EXPECT_FALSE(RootsAllowRun("/a", "/a"));
+  EXPECT_TRUE(RootsAllowRun("/a", "/A"));
+  EXPECT_TRUE(RootsAllowRun("/a", "/a/"));
+}
+
+TEST_F(SyncRunTest, GuardDecidesWhetherAnythingHappens) {
+  struct Case {
+    const char* name;
+    std::string root_a;
+    std::string root_b;
+    bool runs;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"root A empty", "", tree.Path("B"), false, {}},
+      {"root B empty", tree.Path("A"), "", false, {}},
+      {"equal roots", tree.Path("A"), tree.Path("A"), false, {}},
+      {"roots differing in letter case",
+       tree.Path("A"),
+       tree.Path("a"),
+       true,
+       {Line("[New file] ", "a/f.txt")}},
+      {"the same root with a trailing slash", tree.Path("A"), tree.Path("A/"), true, {}},
+  };
+  tree.WriteFile("A/f.txt", "alpha");
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    RecordingUi rows_ui;
+    options.root_a = row.root_a;
+    options.root_b = row.root_b;
+
+    const std::optional<RunResult> result = RunSync(options, rows_ui, clock, fs::TransferData);
+
+    EXPECT_EQ(result.has_value(), row.runs);
+    EXPECT_EQ(rows_ui.lines, row.lines);
+    if (result) {
+      EXPECT_EQ(result->tally.files_viewed, 1);
+    }
+  }
+  EXPECT_EQ(tree.List(), (Lines{"A/", "A/f.txt", "B/", "Saved/", "a/", "a/f.txt"}));
+}
+
+TEST_F(SyncRunTest, DirectionsChooseThePasses) {
+  struct Case {
+    const char* name;
+    Direction direction;
+    Lines lines;
+    int32_t viewed;
+  };
+  const Case cases[] = {
+      {"A to B", Direction::kAToB, {"B/x.txt"}, 1},
+      {"B to A", Direction::kBToA, {"A/y.txt"}, 1},
+      // The backward pass sees x.txt, copied by the forward pass, and leaves it.
+      {"both", Direction::kBoth, {"B/x.txt", "A/y.txt"}, 3},
+      {"none", Direction::kNone, {}, 0},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempTree rows_tree;
+    RecordingUi rows_ui;
+    rows_tree.WriteFile("A/x.txt", "x", kOld);
+    rows_tree.WriteFile("B/y.txt", "y", kOld);
+    options.root_a = rows_tree.Path("A");
+    options.root_b = rows_tree.Path("B");
+    options.direction = row.direction;
+
+    const std::optional<RunResult> result = RunSync(options, rows_ui, clock, fs::TransferData);
+
+    ASSERT_TRUE(result.has_value());
+    Lines expected;
+    for (const std::string& path : row.lines)
+      expected.push_back("[New file] " + rows_tree.Path(path));
+    EXPECT_EQ(rows_ui.lines, expected);
+    EXPECT_EQ(result->lines, expected);
+    EXPECT_EQ(result->tally.files_viewed, row.viewed);
+    EXPECT_EQ(result->tally.actions, static_cast<int32_t>(expected.size()));
+    EXPECT_FALSE(result->status_line.empty());
+  }
+}
+
+TEST_F(SyncRunTest, TickedEntriesInListOrder) {
+  tree.WriteFile("A/f.txt", "root file");
+  tree.WriteFile("A/docs/d.txt", "docs file");
+  tree.WriteFile("A/skip/s.txt", "not ticked");
+  options.root_a = tree.Path("A/");
+  options.root_b = tree.Path("B/");
+  options.folders = {{"/", true}, {"/docs", true}, {"/gone", true}, {"/skip", false}};
+
+  const std::optional<RunResult> result = Run();
+
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(ui.lines, (Lines{Line("[New file] ", "B/f.txt"), Line("[New file] ", "B/docs/d.txt")}));
+  EXPECT_FALSE(tree.Exists("B/skip"));
+  EXPECT_FALSE(tree.Exists("B/gone"));
+}
+
+TEST_F(SyncRunTest, BackwardPassLooksEntriesUpBelowB) {
+  tree.WriteFile("B/docs/z.txt", "from B");
+  tree.WriteFile("B/only_b/w.txt", "not listed");
+  options.direction = Direction::kBToA;
+  options.folders = {{"/docs", true}};
+
+  ASSERT_TRUE(Run().has_value());
+
+  EXPECT_EQ(ui.lines, Lines{Line("[New file] ", "A/docs/z.txt")});
+  EXPECT_FALSE(tree.Exists("A/only_b"));
+}
+
+TEST_F(SyncRunTest, FolderCreationFailureGoesOnWithTheNextPair) {
+  tree.WriteFile("A/docs/d.txt", "docs");
+  tree.WriteFile("A/more/m.txt", "more");
+  tree.WriteFile("B/docs", "a file where the folder belongs");
+  options.folders = {{"/docs", true}, {"/more", true}};
+
+  const std::optional<RunResult> result = Run();
+
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(ui.failed_folders, Lines{tree.Path("B/docs")});
+  EXPECT_EQ(ui.lines, Lines{Line("[New file] ", "B/more/m.txt")});
+  EXPECT_TRUE(result->tally.folder_creation_failed);
+}
+
+TEST(StatusLineTest, ExactText) {
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  EXPECT_EQ(StatusLine(kPinned, RunTally{3, 1, 0, false}),
+            "       Last sync: 01/05/24 09:07:30 Files: 3/1 ");
+  EXPECT_EQ(StatusLine(kPinned, RunTally{3, 1, 1, false}),
+            "       Last sync: 01/05/24 09:07:30 Files: 3/1 Failed: 1 ");
+}
+
+TEST_F(SyncRunTest, StatusLineCountsFailuresApart) {
+  tree.WriteFile("A/f.txt", "new", kNew);
+  tree.WriteFile("B/f.txt", "old", kOld);
+  tree.WriteFile("A/g.txt", "new");
+  stdfs::permissions(tree.Path("B/f.txt"), stdfs::perms::owner_read);
+
+  const std::optional<RunResult> result = Run();
+
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->status_line, "       Last sync: 01/05/24 09:07:30 Files: 2/1 Failed: 1 ");
+}
+
+TEST_F(SyncRunTest, ClockIsReadForTheCopyAsideAndAfterThePasses) {
+  int calls = 0;
+  clock = [&calls] { return kPinned + std::chrono::minutes{calls++}; };
+  options.save_replaced = true;
+  tree.WriteFile("A/r.doc", "new", kNew);
+  tree.WriteFile("B/r.doc", "old", kOld);
+
+  const std::optional<RunResult> result = Run();
+
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->lines,
+            (Lines{Line("[Saved] ", "Saved/[2401050907]r.doc"), Line("[Replaced] ", "B/r.doc")}));
+  EXPECT_EQ(result->finished_at, kPinned + std::chrono::minutes{1});
+  EXPECT_EQ(result->status_line, "       Last sync: 01/05/24 09:08:30 Files: 1/2 ");
+}
+
+// Deletes a file while the run waits for the answer.
+class VanishingUi : public RecordingUi {
+ public:
+  std::string doomed;
+
+  bool ConfirmSelectByModifiedTime(const std::string& source_file) override {
+    stdfs::remove(doomed);
+    return RecordingUi::ConfirmSelectByModifiedTime(source_file);
+  }
+};
+
+TEST_F(SyncRunTest, SourceVanishingBeforeTheTimeTestEndsTheRun) {
+  tree.WriteFile("A/one/n.txt", "new");
+  tree.WriteFile("A/two/v.txt", "longer", kNew);
+  tree.WriteFile("B/two/v.txt", "short", kOld);
+  options.folders = {{"/one", true}, {"/two", true}, {"/three", true}};
+  options.compare = CompareMethod::kSize;
+  VanishingUi vanishing;
+  vanishing.doomed = tree.Path("A/two/v.txt");
+
+  try {
+    RunSync(options, vanishing, clock, fs::TransferData);
+    ADD_FAILURE() << "no error";
+  } catch (const SyncError& error) {
+    EXPECT_STREQ(error.what(), "System Error.  Code: 2.\r\nNo such file or directory");
+  }
+  EXPECT_EQ(vanishing.lines, Lines{Line("[New file] ", "B/one/n.txt")});
+  EXPECT_EQ(tree.ReadFile("B/two/v.txt"), "short");
+}
+
+TEST_F(SyncRunTest, RelativeTargetRootWithMissingFirstComponentEndsTheRun) {
+  tree.WriteFile("A/f.txt", "alpha");
+  const std::string previous = stdfs::current_path();
+  stdfs::current_path(tree.root());
+  options.root_b = "missing/B";
+
+  try {
+    Run();
+    ADD_FAILURE() << "no error";
+  } catch (const SyncError& error) {
+    EXPECT_TRUE(std::string(error.what()).starts_with("Unable to create directory"))
+        << error.what();
+  }
+  stdfs::current_path(previous);
+  EXPECT_FALSE(tree.Exists("missing"));
+}
+
+// Everything the disk holds below the tree: names, modes, times, contents and
+// archive flags.
+Lines Snapshot(const TempTree& tree) {
+  Lines state;
+  for (const std::string& relative : tree.List()) {
+    const std::string path = tree.Path(relative);
+    struct stat status {};
+    lstat(path.c_str(), &status);
+    std::string line = relative + " " + std::to_string(status.st_mode);
+    if (S_ISREG(status.st_mode)) {
+      line += " " + std::to_string(tree.Modified(relative)) + " " + tree.ReadFile(relative) +
+              ((fs::GetAttributes(path) & kArchiveAttribute) != 0 ? " archive" : "");
+    }
+    state.push_back(line);
+  }
+  return state;
+}
+
+TEST_F(SyncRunTest, DryRunChangesNothingAndPredictsTheRealRun) {
+  tree.WriteFile("A/new.txt", "new");
+  tree.WriteFile("A/same.txt", "same", kOld);
+  tree.WriteFile("B/same.txt", "same", kOld);
+  tree.WriteFile("A/r.doc", "new r", kNew);
+  tree.WriteFile("B/r.doc", "old r", kOld);
+  tree.WriteFile("A/ro.txt", "new ro", kNew);
+  tree.WriteFile("B/ro.txt", "old ro", kOld);
+  stdfs::permissions(tree.Path("B/ro.txt"), stdfs::perms::owner_read);
+  tree.WriteFile("A/dir.txt", "onto a folder");
+  tree.MakeFolder("B/dir.txt");
+  tree.WriteFile("A/sub/n.txt", "into a new folder");
+  tree.WriteFile("A/sub2/r.doc", "new r2", kNew);
+  tree.WriteFile("B/sub2/r.doc", "old r2", kOld);
+  options.folders = {{"/", true}, {"/sub", true}, {"/sub2", true}};
+  options.save_replaced = true;
+  options.reset_archive = true;
+  options.dry_run = true;
+  const Lines before = Snapshot(tree);
+
+  const std::optional<RunResult> dry = Run();
+
+  ASSERT_TRUE(dry.has_value());
+  EXPECT_EQ(Snapshot(tree), before);
+  EXPECT_EQ(dry->tally.failed, 2);
+  EXPECT_EQ(dry->tally.actions, 6);
+
+  options.dry_run = false;
+  RecordingUi real_ui;
+  const std::optional<RunResult> real = RunSync(options, real_ui, clock, fs::TransferData);
+
+  ASSERT_TRUE(real.has_value());
+  EXPECT_EQ(real->lines, dry->lines);
+  EXPECT_EQ(real->status_line, dry->status_line);
+  EXPECT_TRUE(tree.Exists("Saved/[2401050907-2]r.doc"));
+  EXPECT_NE(Snapshot(tree), before);
+}
+
+TEST_F(SyncRunTest, DryRunInBothDirectionsSeesTheDiskAsItIs) {
+  tree.WriteFile("A/x.txt", "x", kOld);
+  tree.WriteFile("B/y.txt", "y", kOld);
+  options.direction = Direction::kBoth;
+  options.dry_run = true;
+
+  const std::optional<RunResult> dry = Run();
+
+  ASSERT_TRUE(dry.has_value());
+  EXPECT_EQ(dry->lines, (Lines{Line("[New file] ", "B/x.txt"), Line("[New file] ", "A/y.txt")}));
+  EXPECT_EQ(dry->tally.files_viewed, 2);
+  EXPECT_EQ(tree.List(), (Lines{"A/", "A/x.txt", "B/", "B/y.txt", "Saved/"}));
+
+  options.dry_run = false;
+  RecordingUi real_ui;
+  const std::optional<RunResult> real = RunSync(options, real_ui, clock, fs::TransferData);
+
+  ASSERT_TRUE(real.has_value());
+  EXPECT_EQ(real->lines, dry->lines);
+  EXPECT_EQ(real->tally.files_viewed, 3);
+}
+
+}  // namespace
+}  // namespace tandemark
