@@ -32,9 +32,10 @@ std::string SystemErrorText(int code) {
 // The names a folder's ".hidden" file lists, one exact name a line.
 class HiddenNames {
  public:
-  // O_NONBLOCK: a FIFO named ".hidden" must not stall a listing.
-  explicit HiddenNames(int dir_fd) {
-    const UniqueFd file(openat(dir_fd, ".hidden", O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // `file_path` is the ".hidden" path, relative to `dir_fd`. O_NONBLOCK: a FIFO
+  // of that name must not stall a listing.
+  HiddenNames(int dir_fd, const std::string& file_path) {
+    const UniqueFd file(openat(dir_fd, file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
     if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
     std::string text;
@@ -106,7 +107,7 @@ bool CreatePath(const std::string& folder) {  // throw SyncError
   if (folder == "/" || FolderExists(folder)) return true;
   const size_t slash = folder.rfind('/');
   if (slash == std::string::npos) throw SyncError("Unable to create directory");
-  const std::string parent = slash == 0 ? "/" : WithoutTrailingSlashes(folder.substr(0, slash));
+  const std::string parent = WithoutTrailingSlashes(folder.substr(0, slash));
   if (!CreatePath(parent.empty() ? "/" : parent)) return false;
   return mkdir(folder.c_str(), 0777) == 0 || (errno == EEXIST && FolderExists(folder));
 }
@@ -123,7 +124,7 @@ std::vector<ListingEntry> ListFolder(const std::string& folder, bool include_hid
     close(dir_fd);
     return entries;
   }
-  const HiddenNames hidden_names(dir_fd);
+  const HiddenNames hidden_names(dir_fd, ".hidden");
   std::string path;
   while (const dirent* item = readdir(dir)) {
     const char* name = item->d_name;
@@ -177,12 +178,9 @@ ListingEntry LookUp(const std::string& path) {  // throw SyncError
   ListingEntry entry;
   entry.is_link = is_link;
   entry.name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-  const std::string parent = slash == std::string::npos ? "." : trimmed.substr(0, slash + 1);
-  bool hidden = entry.name.starts_with('.');
-  if (!hidden) {
-    const UniqueFd dir(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    hidden = dir.get() >= 0 && HiddenNames(dir.get()).Hides(entry.name);
-  }
+  const std::string parent = slash == std::string::npos ? "" : trimmed.substr(0, slash + 1);
+  const bool hidden =
+      entry.name.starts_with('.') || HiddenNames(AT_FDCWD, parent + ".hidden").Hides(entry.name);
   entry.attributes = AttributeWord(status, hidden);
   entry.modified_ns = ModifiedNs(status);
   if (S_ISREG(status.st_mode)) {
