@@ -298,6 +298,9 @@ TEST_F(SyncRunTest, DryRunChangesNothingAndPredictsTheRealRun) {
   stdfs::permissions(tree.Path("B/ro.txt"), stdfs::perms::owner_read);
   tree.WriteFile("A/dir.txt", "onto a folder");
   tree.MakeFolder("B/dir.txt");
+  tree.WriteFile("A/linked.txt", "replaces a link to a folder");
+  tree.MakeFolder("Other");
+  stdfs::create_directory_symlink(tree.Path("Other"), tree.Path("B/linked.txt"));
   tree.WriteFile("A/sub/n.txt", "into a new folder");
   tree.WriteFile("A/sub2/r.doc", "new r2", kNew);
   tree.WriteFile("B/sub2/r.doc", "old r2", kOld);
@@ -312,7 +315,7 @@ TEST_F(SyncRunTest, DryRunChangesNothingAndPredictsTheRealRun) {
   ASSERT_TRUE(dry.has_value());
   EXPECT_EQ(Snapshot(tree), before);
   EXPECT_EQ(dry->tally.failed, 2);
-  EXPECT_EQ(dry->tally.actions, 6);
+  EXPECT_EQ(dry->tally.actions, 7);
 
   options.dry_run = false;
   RecordingUi real_ui;
