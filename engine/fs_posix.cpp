@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -98,6 +99,19 @@ std::string WithoutTrailingSlashes(const std::string& path) {
   return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
 
+// Null when the folder cannot be read.
+DIR* OpenFolder(const std::string& folder) {
+  const int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return nullptr;
+  DIR* dir = fdopendir(dir_fd);
+  if (dir == nullptr) close(dir_fd);
+  return dir;
+}
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (!folder.empty() && folder.back() == '/') return folder + name;
   return folder + "/" + name;
@@ -117,18 +131,14 @@ bool CreatePath(const std::string& folder) {  // throw SyncError
 std::vector<ListingEntry> ListFolder(const std::string& folder, bool include_hidden,
                                      bool with_archive_flag) {
   std::vector<ListingEntry> entries;
-  const int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return entries;
-  DIR* dir = fdopendir(dir_fd);
-  if (dir == nullptr) {
-    close(dir_fd);
-    return entries;
-  }
+  DIR* dir = OpenFolder(folder);
+  if (dir == nullptr) return entries;
+  const int dir_fd = dirfd(dir);
   const HiddenNames hidden_names(dir_fd, ".hidden");
   std::string path;
   while (const dirent* item = readdir(dir)) {
     const char* name = item->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    if (IsDotOrDotDot(name)) continue;
     switch (item->d_type) {
       case DT_FIFO:
       case DT_SOCK:
@@ -165,6 +175,30 @@ std::vector<ListingEntry> ListFolder(const std::string& folder, bool include_hid
   }
   closedir(dir);
   return entries;
+}
+
+std::vector<std::string> ListFolderNames(const std::string& folder, bool include_hidden) {
+  std::vector<std::string> names;
+  DIR* dir = OpenFolder(folder);
+  if (dir == nullptr) return names;
+  const int dir_fd = dirfd(dir);
+  const std::optional<HiddenNames> hidden_names =
+      include_hidden ? std::nullopt : std::optional<HiddenNames>(std::in_place, dir_fd, ".hidden");
+  while (const dirent* item = readdir(dir)) {
+    const char* name = item->d_name;
+    if (IsDotOrDotDot(name)) continue;
+    if (item->d_type == DT_UNKNOWN) {
+      struct stat own {};
+      if (fstatat(dir_fd, name, &own, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(own.st_mode)) continue;
+    } else if (item->d_type != DT_DIR) {
+      continue;
+    }
+    std::string entry = name;
+    if (hidden_names && hidden_names->Hides(entry)) continue;
+    names.push_back(std::move(entry));
+  }
+  closedir(dir);
+  return names;
 }
 
 ListingEntry LookUp(const std::string& path) {  // throw SyncError

@@ -348,6 +348,38 @@ TEST(ListFolderTest, WithoutExtendedAttributesEveryFileIsArchived) {
   EXPECT_EQ(tree.ReadFile("ramfs/copy"), "copied in");
 }
 
+// --- ListFolderNames ---
+
+TEST(ListFolderNamesTest, RealFoldersOnlyInDirectoryOrder) {
+  const TempTree tree;
+  tree.WriteFile(".hidden", "listed\r\n\n");
+  for (const char* folder : {"one", "two", ".dot", "listed", "sub/deeper"}) tree.MakeFolder(folder);
+  tree.WriteFile("file", "x");
+  MakeFifo(tree.Path("fifo"));
+  MakeLink("sub", tree.Path("link_to_folder"));
+  MakeLink("nowhere", tree.Path("dangling"));
+
+  std::vector<std::string> folders_on_disk;
+  for (const fs::ListingEntry& entry : fs::ListFolder(tree.root(), true, false)) {
+    if (entry.attributes & kFolderAttribute && !entry.is_link)
+      folders_on_disk.push_back(entry.name);
+  }
+  EXPECT_EQ(fs::ListFolderNames(tree.root(), true), folders_on_disk);
+  auto sorted = [](std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(sorted(fs::ListFolderNames(tree.root(), true)),
+            (std::vector<std::string>{".dot", "listed", "one", "sub", "two"}));
+  EXPECT_EQ(sorted(fs::ListFolderNames(tree.root() + "/", false)),
+            (std::vector<std::string>{"one", "sub", "two"}));
+  EXPECT_TRUE(fs::ListFolderNames(tree.Path("absent"), true).empty());
+  EXPECT_TRUE(fs::ListFolderNames(tree.Path("file"), true).empty());
+  EXPECT_EQ(fs::ListFolderNames(tree.Path("link_to_folder"), true),
+            std::vector<std::string>{"deeper"})
+      << "a link given as the folder itself is followed";
+}
+
 // --- LookUp ---
 
 TEST(LookUpTest, AgreesWithTheListingForEveryKindOfEntry) {
