@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/attributes.h"
 #include "engine/fs.h"
 
 namespace tandemark {
@@ -29,17 +28,14 @@ bool FolderNameLess(std::string_view a, std::string_view b) {
 
 std::vector<std::string> CollectSubFolders(const std::string& root, bool exclude_hidden) {
   std::vector<std::string> folders{root + "/"};
-  // Every path added begins with its parent's, so walking the growing list
-  // by position visits each folder once; sorting waits until the end.
+  // Links are never entered, so the walk sees a tree: each folder is added by
+  // its parent and listed once when the walk reaches it. Sorting waits until
+  // the end.
   for (size_t position = 0; position < folders.size(); ++position) {
     std::string folder = folders[position];
     if (!folder.empty() && folder.back() == '/') folder.pop_back();
-    for (const fs::ListingEntry& entry : fs::ListFolder(folder, !exclude_hidden, false)) {
-      if ((entry.attributes & kFolderAttribute) == 0 || entry.is_link ||
-          entry.name.starts_with('.')) {
-        continue;
-      }
-      folders.push_back(folder + "/" + entry.name);
+    for (const std::string& name : fs::ListFolderNames(folder, !exclude_hidden)) {
+      if (!name.starts_with('.')) folders.push_back(folder + "/" + name);
     }
   }
   std::sort(folders.begin(), folders.end(), FolderNameLess);
