@@ -42,6 +42,7 @@ constexpr int kDesignedHeight = 539;
 constexpr int kOutcomeListMinHeight = 520;
 constexpr int kPanelHeight = 35;
 constexpr int kOutcomeListTop = 336;
+constexpr int kOutcomeListWidth = 578;
 constexpr int kOutcomeListGap = 13;
 constexpr int kHourMs = 3'600'000;
 constexpr int kMinuteMs = 60'000;
@@ -147,7 +148,7 @@ void TForm1::CreateControls() {
   Label5->setGeometry(9, 96, 385, 13);
 
   ListBox1 = Named(new QListWidget(this), "ListBox1");
-  ListBox1->setGeometry(6, kOutcomeListTop, 567, 121);
+  ListBox1->setGeometry(6, kOutcomeListTop, kOutcomeListWidth, 121);
 
   sourcefolder = Named(new FolderField(this), "sourcefolder");
   sourcefolder->setGeometry(8, 26, 386, 21);
@@ -158,21 +159,21 @@ void TForm1::CreateControls() {
   FolderList->setGeometry(8, 112, 385, 95);
 
   GroupBox1 = Named(new QGroupBox(QStringLiteral("Timed operation"), this), "GroupBox1");
-  GroupBox1->setGeometry(404, 20, 168, 81);
+  GroupBox1->setGeometry(402, 20, 182, 81);
   Label1 = Named(new QLabel(QStringLiteral("Hrs"), GroupBox1), "Label1");
-  Label1->setGeometry(9, 22, 22, 13);
+  Label1->setGeometry(12, 23, 22, 13);
   Label2 = Named(new QLabel(QStringLiteral("Mins"), GroupBox1), "Label2");
-  Label2->setGeometry(75, 22, 28, 13);
+  Label2->setGeometry(86, 23, 28, 13);
   HrValue = Named(new QSpinBox(GroupBox1), "HrValue");
-  HrValue->setGeometry(31, 19, 41, 22);
+  HrValue->setGeometry(36, 19, 44, 22);
   HrValue->setRange(0, 23);
   HrValue->setValue(0);
   MnValue = Named(new QSpinBox(GroupBox1), "MnValue");
-  MnValue->setGeometry(103, 19, 41, 22);
+  MnValue->setGeometry(116, 19, 44, 22);
   MnValue->setRange(0, 59);
   MnValue->setValue(1);
   Button2 = Named(new QPushButton(QString::fromLatin1(kStartTimer), GroupBox1), "Button2");
-  Button2->setGeometry(46, 49, 80, 23);
+  Button2->setGeometry(51, 49, 80, 23);
 
   syncgrp = Named(
       new RadioGroup(QStringLiteral("Synchronisation"),
@@ -183,13 +184,13 @@ void TForm1::CreateControls() {
   syncgrp->setItemIndex(0);
 
   GroupBox2 = Named(new QGroupBox(QStringLiteral("Profiles"), this), "GroupBox2");
-  GroupBox2->setGeometry(406, 215, 168, 74);
+  GroupBox2->setGeometry(402, 215, 182, 74);
   Profiles_ = Named(new ProfileBox(GroupBox2), "_Profiles");
-  Profiles_->setGeometry(15, 17, 139, 21);
+  Profiles_->setGeometry(12, 18, 158, 22);
   Button5 = Named(new QPushButton(QStringLiteral("Save"), GroupBox2), "Button5");
-  Button5->setGeometry(22, 43, 60, 23);
+  Button5->setGeometry(27, 45, 60, 23);
   Button6 = Named(new QPushButton(QStringLiteral("Delete"), GroupBox2), "Button6");
-  Button6->setGeometry(86, 43, 60, 23);
+  Button6->setGeometry(95, 45, 60, 23);
 
   GroupBox3 = Named(new QGroupBox(QStringLiteral("File selection"), this), "GroupBox3");
   GroupBox3->setGeometry(8, 214, 385, 66);
@@ -197,17 +198,17 @@ void TForm1::CreateControls() {
   _incFiles->setGeometry(8, 16, 62, 17);
   _incFiles->setChecked(true);
   _exfiles = Named(new QRadioButton(QStringLiteral("Exclude"), GroupBox3), "_exfiles");
-  _exfiles->setGeometry(70, 16, 65, 17);
+  _exfiles->setGeometry(72, 16, 62, 17);
   _mask = Named(new QLineEdit(QStringLiteral("*.*"), GroupBox3), "_mask");
-  _mask->setGeometry(137, 14, 105, 21);
+  _mask->setGeometry(138, 14, 114, 21);
   Hidden_ = Named(new QCheckBox(QStringLiteral("Excl hidden files"), GroupBox3), "_Hidden");
-  Hidden_->setGeometry(265, 16, 115, 17);
+  Hidden_->setGeometry(262, 16, 121, 17);
   _archive = Named(new QCheckBox(QStringLiteral("Archive files only"), GroupBox3), "_archive");
-  _archive->setGeometry(8, 41, 125, 17);
+  _archive->setGeometry(8, 41, 124, 17);
   _reset = Named(new QCheckBox(QStringLiteral("Reset archive flag"), GroupBox3), "_reset");
-  _reset->setGeometry(137, 41, 125, 17);
+  _reset->setGeometry(134, 41, 126, 17);
   _saveold = Named(new QCheckBox(QStringLiteral("Save replaced file"), GroupBox3), "_saveold");
-  _saveold->setGeometry(265, 41, 115, 17);
+  _saveold->setGeometry(262, 41, 121, 17);
 
   Panel1 = Named(new QLabel(QString::fromLatin1(kInitialStatus), this), "Panel1");
   Panel1->setTextFormat(Qt::PlainText);
@@ -223,28 +224,26 @@ void TForm1::CreateControls() {
   Button4->setGeometry(502, 5, 70, 23);
 
   _onstart = Named(new QCheckBox(QStringLiteral("Sync on start"), this), "_onstart");
-  _onstart->setGeometry(200, 302, 95, 17);
+  _onstart->setGeometry(190, 283, 99, 17);
   _onclose = Named(new QCheckBox(QStringLiteral("Sync on close"), this), "_onclose");
-  _onclose->setGeometry(296, 302, 95, 17);
+  _onclose->setGeometry(292, 283, 101, 17);
 
   Button1 = Named(new QPushButton(QStringLiteral("Sync now"), this), "Button1");
-  Button1->setGeometry(409, 295, 162, 30);
+  Button1->setGeometry(407, 295, 172, 30);
 
   GroupBox4 = Named(new QGroupBox(this), "GroupBox4");
-  GroupBox4->setGeometry(405, 170, 168, 43);
+  GroupBox4->setGeometry(402, 176, 182, 34);
   _usetime =
       Named(new QCheckBox(QStringLiteral("Use time if size/content dif"), GroupBox4), "_usetime");
-  _usetime->setGeometry(9, 18, 155, 17);
+  _usetime->setGeometry(6, 9, 172, 17);
 
   CompGroup = Named(new RadioGroup(QStringLiteral("Compare files by"),
                                    {QStringLiteral("File size"), QStringLiteral("File content"),
                                     QStringLiteral("File last modified")},
                                    1, this),
                     "CompGroup");
-  CompGroup->setGeometry(405, 107, 168, 77);
+  CompGroup->setGeometry(402, 104, 182, 70);
   CompGroup->setItemIndex(2);
-  // The group without caption overlaps the comparison group and lies on top.
-  GroupBox4->raise();
 
   Timer1 = Named(new QTimer(this), "Timer1");
 
@@ -333,7 +332,7 @@ void TForm1::FormCloseQuery(bool& can_close) {
 void TForm1::FormResize() {
   const int panel_top = height() - kPanelHeight;
   Panel1->setGeometry(0, panel_top, width(), kPanelHeight);
-  ListBox1->setGeometry(6, kOutcomeListTop, 567,
+  ListBox1->setGeometry(6, kOutcomeListTop, kOutcomeListWidth,
                         std::max(0, panel_top - kOutcomeListGap - kOutcomeListTop));
   ListBox1->setVisible(height() > kOutcomeListMinHeight);
 }

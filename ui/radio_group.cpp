@@ -11,7 +11,7 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, int col
                        QWidget* parent)
     : QGroupBox(caption, parent), buttons_(new QButtonGroup(this)) {
   auto* layout = new QGridLayout(this);
-  layout->setContentsMargins(8, 2, 8, 2);
+  layout->setContentsMargins(6, 2, 6, 2);
   layout->setVerticalSpacing(0);
   for (int column = 0; column < columns; ++column) layout->setColumnStretch(column, 1);
   for (int index = 0; index < items.size(); ++index) {

@@ -157,13 +157,27 @@ TEST_F(LayoutTest, RootAndSubfolderLabelsAreBlue) {
   }
 }
 
-TEST_F(LayoutTest, UncaptionedGroupLiesOnTopOfTheComparisonGroup) {
+TEST_F(LayoutTest, NoControlCoversAnother) {
   const TForm1& window = Open();
-  const QObjectList& stack = window.children();
-  const auto* compare = Find<QWidget>(window, "CompGroup");
-  const auto* use_time_group = Find<QWidget>(window, "GroupBox4");
-  EXPECT_TRUE(compare->geometry().intersects(use_time_group->geometry()));
-  EXPECT_GT(stack.indexOf(use_time_group), stack.indexOf(compare));
+  // "Sync on start" and "Sync on close" sit in the direction group's area,
+  // beside its caption.
+  const std::set<std::pair<std::string, std::string>> inside = {{"_onclose", "syncgrp"},
+                                                                {"_onstart", "syncgrp"}};
+  std::vector<const QWidget*> controls;
+  for (const ControlRow& row : kControls) {
+    if (const auto* widget = qobject_cast<const QWidget*>(Find<QObject>(window, row.name))) {
+      controls.push_back(widget);
+    }
+  }
+  for (const QWidget* one : controls) {
+    for (const QWidget* other : controls) {
+      if (one == other || one->parent() != other->parent()) continue;
+      const std::string a = one->objectName().toStdString();
+      const std::string b = other->objectName().toStdString();
+      if (inside.contains({a, b}) || inside.contains({b, a})) continue;
+      EXPECT_FALSE(one->geometry().intersects(other->geometry())) << a << " and " << b;
+    }
+  }
 }
 
 TEST_F(LayoutTest, TabOrderFollowsEachParentsOrder) {
