@@ -14,7 +14,7 @@
 namespace tandemark::testing {
 namespace {
 
-class FolderFieldTest : public WithApplication, public ::testing::Test {
+class FolderFieldTest : public ::testing::Test {
  protected:
   FolderFieldTest() {
     tree.MakeFolder("docs");

@@ -28,21 +28,25 @@
 
 namespace tandemark::testing {
 
-// One application object for the whole test program.
-inline void EnsureApplication() {
-  if (QCoreApplication::instance() != nullptr) return;
-  static int argc = 1;
-  static char name[] = "tandemark_ui_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication application(argc, argv);
-  QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
-}
+// One application object for the whole test program, gone again before the
+// program's static objects are.
+class QtApplicationEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "tandemark_ui_test";
+    static char* argv[] = {name, nullptr};
+    application_ = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+  }
+  void TearDown() override { application_.reset(); }
 
-// A base that makes sure of the application object before any member
-// widget is built.
-struct WithApplication {
-  WithApplication() { EnsureApplication(); }
+ private:
+  std::unique_ptr<QApplication> application_;
 };
+
+inline ::testing::Environment* const kQtApplication =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 // The control of the given type and object name; a test that asks for one
 // that is missing fails with the name it missed.
@@ -118,7 +122,6 @@ class RecordingDesktop : public Desktop {
 class FormTest : public ::testing::Test {
  protected:
   FormTest() {
-    EnsureApplication();
     tree.MakeFolder("app");
     tree.MakeFolder("a");
     tree.MakeFolder("b");

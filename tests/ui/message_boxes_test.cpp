@@ -40,10 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorTextRow{"Empty", "", ""}),
     [](const ::testing::TestParamInfo<ErrorTextRow>& info) { return info.param.name; });
 
-class ConfirmBoxTest : public ::testing::Test {
- protected:
-  ConfirmBoxTest() { EnsureApplication(); }
-};
+using ConfirmBoxTest = ::testing::Test;
 
 TEST_F(ConfirmBoxTest, AsksWithYesAndNoUnderConfirm) {
   ConfirmBox box(nullptr, kConfirmQuestion);
