@@ -1,1 +1,45 @@
-int main() { return 0; }
+#include <clocale>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "main/batch_mode.h"
+#include "main/command_line.h"
+#include "settings/app_files.h"
+
+#ifdef TANDEMARK_WINDOW
+#include "ui/run_window.h"
+#endif
+
+int main(int argc, char** argv) {
+  using tandemark::CommandLine;
+  const CommandLine command = tandemark::ParseCommandLine({argv + 1, argv + argc});
+  switch (command.mode) {
+    case CommandLine::Mode::kHelp:
+      std::cout << tandemark::UsageText();
+      return tandemark::kExitOk;
+    case CommandLine::Mode::kVersion:
+      std::cout << "tandemark " TANDEMARK_VERSION "\n";
+      return tandemark::kExitOk;
+    case CommandLine::Mode::kUsageError:
+      std::cerr << "tandemark: " << command.error << "\nTry 'tandemark --help' for more.\n";
+      return tandemark::kExitUsage;
+    case CommandLine::Mode::kRun:
+    case CommandLine::Mode::kWindow:
+      break;
+  }
+  const tandemark::AppFiles files =
+      tandemark::LocateAppFiles(tandemark::ExecutablePath(argv[0]), command.settings_file);
+  if (command.mode == CommandLine::Mode::kRun) {
+    // Dates in the status line and the log follow the user's locale, as the
+    // window's do (the toolkit sets it there).
+    std::setlocale(LC_TIME, "");
+    return tandemark::RunBatch(command.profile, command.dry_run, files, std::cout, std::cerr);
+  }
+#ifdef TANDEMARK_WINDOW
+  return tandemark::RunWindow(argc, argv, files);
+#else
+  std::cerr << "tandemark: this build has no window; use --run NAME (see --help)\n";
+  return tandemark::kExitUsage;
+#endif
+}

@@ -1,0 +1,99 @@
+#include "main/batch_mode.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/fs.h"
+#include "engine/messages.h"
+#include "engine/sync_error.h"
+#include "engine/sync_run.h"
+#include "log/activity_log.h"
+#include "settings/app_state.h"
+#include "settings/ini_file.h"
+#include "settings/profile.h"
+
+namespace tandemark {
+
+namespace {
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (size_t index = 0; index < a.size(); ++index) {
+    if (fold(a[index]) != fold(b[index])) return false;
+  }
+  return true;
+}
+
+void ReportUnlistedProfile(const std::string& profile_name, const std::string& settings_file,
+                           const std::vector<std::string>& listed, std::ostream& err) {
+  err << "tandemark: no profile \"" << profile_name << "\" is listed in " << settings_file << "\n";
+  if (listed.empty()) {
+    err << "It lists no profiles; profiles are saved in the window.\n";
+    return;
+  }
+  err << "Listed profiles:";
+  for (const std::string& name : listed) err << " \"" << name << "\"";
+  err << "\n";
+}
+
+}  // namespace
+
+bool BatchUi::ConfirmSelectByModifiedTime(const std::string&) { return false; }
+
+void BatchUi::ShowSkippingFile(const std::string& source_file) {
+  err_ << kSkippingFile << " " << source_file << std::endl;
+}
+
+void BatchUi::ShowFolderCreationFailed(const std::string& folder) {
+  // The message ends in a space of its own.
+  err_ << kFolderCreationFailed << folder << std::endl;
+}
+
+void BatchUi::ShowShortNameError(const std::string& path) {
+  err_ << kShortNameError << " " << path << std::endl;
+}
+
+void BatchUi::AddOutcomeLine(const std::string& line) { out_ << line << std::endl; }
+
+int RunBatch(const std::string& profile_name, bool dry_run, const AppFiles& files,
+             std::ostream& out, std::ostream& err) {
+  // Only read: Close() is never called, so nothing is written back.
+  IniFile settings(files.settings_file);
+  const AppState state = ReadAppState(settings, false);
+  const auto listed =
+      std::find_if(state.profile_names.begin(), state.profile_names.end(),
+                   [&](const std::string& name) { return SameIgnoringCase(name, profile_name); });
+  if (listed == state.profile_names.end()) {
+    ReportUnlistedProfile(profile_name, files.settings_file, state.profile_names, err);
+    return kExitUsage;
+  }
+  const Profile profile = LoadProfile(settings, *listed);
+  if (!RootsAllowRun(profile.source, profile.destination)) {
+    err << kNothingToSynchronise << std::endl;
+    return kExitRunError;
+  }
+
+  const std::string saved_files = SavedFilesFolderOf(state.saved_files_folder, files);
+  if (!dry_run && !fs::FolderExists(saved_files)) fs::CreateFolder(saved_files);
+
+  RunOptions options = RunOptionsOf(profile, saved_files);
+  options.dry_run = dry_run;
+  BatchUi ui(out, err);
+  std::optional<RunResult> result;
+  try {
+    result = RunSync(options, ui, SystemClock());
+  } catch (const SyncError& error) {
+    err << error.what() << std::endl;
+    return kExitRunError;
+  }
+  // The roots were checked above, so the run took place.
+  out << result->status_line << (dry_run ? "(dry run)" : "") << std::endl;
+  if (state.log && !dry_run) AppendRunRecord(files.log_file, options, *result, false, ui);
+  const RunTally& tally = result->tally;
+  return tally.failed > 0 || tally.folder_creation_failed ? kExitFailed : kExitOk;
+}
+
+}  // namespace tandemark

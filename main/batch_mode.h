@@ -1,0 +1,42 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "engine/sync_ui.h"
+#include "settings/app_files.h"
+
+namespace tandemark {
+
+// Exit statuses of batch mode.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;    // a "[Failed] " line or a folder not created
+inline constexpr int kExitRunError = 2;  // no run possible, or an error ended it
+inline constexpr int kExitUsage = 64;    // bad arguments or an unlisted profile
+
+inline constexpr char kNothingToSynchronise[] =
+    "Nothing to synchronise: root A and root B must both be given and differ.";
+
+// Answers "Select by modified time?" with No; outcome lines go to `out`,
+// everything else to `err`, one line each, flushed at once.
+class BatchUi : public SyncUi {
+ public:
+  BatchUi(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+  bool ConfirmSelectByModifiedTime(const std::string& source_file) override;
+  void ShowSkippingFile(const std::string& source_file) override;
+  void ShowFolderCreationFailed(const std::string& folder) override;
+  void ShowShortNameError(const std::string& path) override;
+  void AddOutcomeLine(const std::string& line) override;
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+};
+
+// One run of the stored profile `profile_name`, without a window and
+// without writing the settings file; the exit status.
+int RunBatch(const std::string& profile_name, bool dry_run, const AppFiles& files,
+             std::ostream& out, std::ostream& err);
+
+}  // namespace tandemark

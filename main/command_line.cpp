@@ -1,0 +1,101 @@
+#include "main/command_line.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace tandemark {
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine command;
+  auto has = [&](const char* option) {
+    return std::find(args.begin(), args.end(), option) != args.end();
+  };
+  if (has("--help")) {
+    command.mode = CommandLine::Mode::kHelp;
+    return command;
+  }
+  if (has("--version")) {
+    command.mode = CommandLine::Mode::kVersion;
+    return command;
+  }
+  auto fail = [&](std::string error) {
+    CommandLine failed;
+    failed.mode = CommandLine::Mode::kUsageError;
+    failed.error = std::move(error);
+    return failed;
+  };
+  bool run = false;
+  for (size_t index = 0; index < args.size(); ++index) {
+    const std::string& arg = args[index];
+    const bool takes_value = arg == "--run" || arg == "--settings";
+    if (takes_value && index + 1 == args.size()) return fail(arg + " needs a value");
+    if (arg == "--run") {
+      if (run) return fail("--run given twice");
+      run = true;
+      // Any text names a profile, even one that begins with "-".
+      command.profile = args[++index];
+    } else if (arg == "--settings") {
+      if (command.settings_file) return fail("--settings given twice");
+      command.settings_file = args[++index];
+      if (command.settings_file->empty()) return fail("--settings needs a file name");
+    } else if (arg == "--dry-run") {
+      if (command.dry_run) return fail("--dry-run given twice");
+      command.dry_run = true;
+    } else {
+      return fail("unknown argument '" + arg + "'");
+    }
+  }
+  if (command.dry_run && !run) return fail("--dry-run works only with --run NAME");
+  command.mode = run ? CommandLine::Mode::kRun : CommandLine::Mode::kWindow;
+  return command;
+}
+
+std::string UsageText() {
+  return R"(Usage: tandemark [--settings FILE]
+       tandemark --run NAME [--dry-run] [--settings FILE]
+       tandemark --help | --version
+
+Tandemark keeps two folder trees in step. Without --run it opens its window.
+
+  --run NAME       synchronise once with the stored profile NAME, without a
+                   window: each action is printed as it happens, then the
+                   status line; the run is added to the activity log when
+                   "Log all actions" was ticked
+  --dry-run        with --run: print what the run would do and change nothing
+                   (no file, no folder, no log record, no archive flag)
+  --settings FILE  use FILE as the settings file; the log (FILE with ".log")
+                   and the default Saved_files/ folder then lie beside it
+  --help           show this text
+  --version        show the version
+
+Without --settings the settings file is tandemark.dat beside the program, or
+~/.config/tandemark/tandemark.dat when the program's folder cannot be written.
+Profiles are made and saved in the window.
+
+Exit status:
+  0   the run completed and nothing failed
+  1   a file could not be copied or a folder could not be created
+  2   the run could not start (root A or root B missing or equal) or an
+      error ended it (the message is on standard error)
+  64  wrong arguments, or a profile name the settings file does not list
+
+Example, a nightly run from crontab at 02:30:
+  30 2 * * * /usr/local/bin/tandemark --run Docs >>/var/log/tandemark-docs.txt 2>&1
+)";
+}
+
+std::string ExecutablePath(const std::string& fallback) {
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length < 0) return fallback;
+    if (static_cast<size_t>(length) < path.size()) {
+      path.resize(static_cast<size_t>(length));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace tandemark
