@@ -60,6 +60,8 @@ TEST_F(TimerTest, NewIntervalKeepsARunningTimerOnAndZeroStopsIt) {
   Get<QSpinBox>("MnValue")->setValue(5);
   EXPECT_TRUE(timer->isActive());
   EXPECT_EQ(timer->interval(), 300'000);
+  // The countdown starts again from the new interval.
+  EXPECT_GT(timer->remainingTime(), 240'000);
   Get<QSpinBox>("HrValue")->setValue(2);
   EXPECT_TRUE(timer->isActive());
   EXPECT_EQ(timer->interval(), 7'500'000);
