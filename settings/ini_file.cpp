@@ -39,7 +39,7 @@ bool IsItemsSection(std::string_view section) {
          FoldCase(section.substr(section.size() - suffix_length)) == kItemsSuffix;
 }
 
-// The section name of a header line "[name]" (blanks around the brackets
+// The section name of a header line "[name]" (spaces around the brackets
 // allowed), or nothing. The name runs to the last "]" so that a profile name
 // holding "]" survives.
 std::optional<std::string_view> HeaderName(std::string_view line) {
