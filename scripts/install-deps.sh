@@ -8,5 +8,5 @@ $SUDO apt-get install -y --no-install-recommends \
   ca-certificates cmake make g++ git pkg-config \
   qt6-base-dev qt6-base-dev-tools libgl-dev \
   libgtest-dev libgmock-dev \
-  clang libclang-rt-14-dev \
+  clang clang-format libclang-rt-14-dev \
   attr xvfb xauth

@@ -5,6 +5,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
+./scripts/check-format.sh
 ./scripts/build.sh build
 (cd build && ctest --output-on-failure -j2)
 ./scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
