@@ -38,8 +38,8 @@ int FailingTransfer(int, int, uint64_t) { return EACCES; }
 
 // Writes the first half of the data, then fails as a read error would.
 int HalfTransfer(int in_fd, int out_fd, uint64_t length) {
-  std::vector<char> buffer(length / 2);
-  const ssize_t got = read(in_fd, buffer.data(), buffer.size());
+  std::vector<char> buffer(length / 2 + 1);
+  const ssize_t got = read(in_fd, buffer.data(), length / 2);
   if (got > 0 && write(out_fd, buffer.data(), static_cast<size_t>(got)) != got) return errno;
   return EIO;
 }
