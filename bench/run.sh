@@ -51,7 +51,7 @@ mkdir -p "$data"
 
 # ---- measuring --------------------------------------------------------------
 
-declare -A samples  # "scenario|label" -> "seconds:KiB seconds:KiB ..."
+declare -A samples  # "scenario|label" -> "seconds:KiB:cpu-seconds ..."
 declare -A commands  # "scenario|label" -> the command line shown in the table
 declare -a order=()  # "scenario|label" in the order given
 
@@ -62,20 +62,21 @@ fail() {
 }
 
 # run_cmd OUT CMD...: runs CMD with standard output to OUT; sets `seconds`
-# (wall time) and `kib` (peak resident memory).
+# (wall time), `kib` (peak resident memory) and `cpu` (user + system time,
+# which other work on the machine disturbs less than the wall time).
 run_cmd() {
   local out=$1 start end
   shift
   start=$EPOCHREALTIME
-  /usr/bin/time -f %M -o "$data/rss" "$@" >"$out" 2>"$data/stderr" || fail "$*"
+  /usr/bin/time -f "%M %U %S" -o "$data/usage" "$@" >"$out" 2>"$data/stderr" || fail "$*"
   end=$EPOCHREALTIME
   seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
-  kib=$(tail -n 1 "$data/rss")
+  read -r kib cpu < <(tail -n 1 "$data/usage" | awk '{ print $1, $2 + $3 }')
 }
 
 record() {
   local key="$1|$2"
-  samples[$key]+="$seconds:$kib "
+  samples[$key]+="$seconds:$kib:$cpu "
 }
 
 # bench SCENARIO REPETITIONS PREPARE CHECK LABEL1 CMD1 LABEL2 CMD2 ...
@@ -114,7 +115,7 @@ median_of() {  # values on standard input, one a line
   sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-field() {  # field N of "seconds:KiB" samples
+field() {  # field N of the samples
   tr ' ' '\n' | grep . | cut -d: -f"$1"
 }
 
@@ -298,27 +299,28 @@ fi
 
 # ---- report -----------------------------------------------------------------
 
-declare -A medians rss
+declare -A medians rss cpus
 for key in "${order[@]}"; do
   medians[$key]=$(median "$key" 1)
   rss[$key]=$(median "$key" 2)
+  cpus[$key]=$(median "$key" 3)
 done
 
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 ratio_of() { awk -v a="${medians[$1]:-}" -v b="${medians[$2]:-}" 'BEGIN { if (b > 0) printf "%.3f", a / b }'; }
 
 echo
-echo "medians of $reps (S1-S3), $big_reps (S4, S5, M1) and $walk_reps (S6) rounds; last column: the"
-echo "scenario's first command's median divided by this one's"
-printf '%-4s %-12s %9s %9s %9s %8s %7s  %s\n' \
-  scen command "median s" "min s" "max s" "RSS MiB" ratio "command line"
+echo "medians of $reps (S1-S3), $big_reps (S4, S5, M1) and $walk_reps (S6) rounds; ratio: the scenario's"
+echo "first command's median wall time divided by this one's; CPU: user + system time"
+printf '%-4s %-12s %9s %9s %9s %8s %7s %8s  %s\n' \
+  scen command "median s" "min s" "max s" "RSS MiB" ratio "CPU s" "command line"
 for key in "${order[@]}"; do
   scenario=${key%%|*}
   first=$(printf '%s\n' "${order[@]}" | grep -m 1 "^$scenario|")
   times=$(echo "${samples[$key]}" | field 1 | sort -g)
-  printf '%-4s %-12s %9.4f %9.4f %9.4f %8s %7s  %s\n' "$scenario" "${key#*|}" "${medians[$key]}" \
-    "$(head -n 1 <<<"$times")" "$(tail -n 1 <<<"$times")" "$(mib "${rss[$key]}")" \
-    "$(ratio_of "$first" "$key")" "${commands[$key]}"
+  printf '%-4s %-12s %9.4f %9.4f %9.4f %8s %7s %8.3f  %s\n' "$scenario" "${key#*|}" \
+    "${medians[$key]}" "$(head -n 1 <<<"$times")" "$(tail -n 1 <<<"$times")" \
+    "$(mib "${rss[$key]}")" "$(ratio_of "$first" "$key")" "${cpus[$key]}" "${commands[$key]}"
 done
 
 # verdict NAME WHAT VALUE LIMIT: met when VALUE <= LIMIT
