@@ -1,0 +1,299 @@
+// A run or a settings write killed outright (SIGKILL, no chance to clean up)
+// at many moments: each file it was writing is whole, old or new, afterwards.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "settings/ini_file.h"
+#include "settings/profile.h"
+#include "support/batch_process.h"
+#include "support/temp_tree.h"
+
+namespace tandemark {
+namespace {
+
+namespace stdfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testing::ChildProcess;
+using testing::ProcessOutcome;
+using testing::Seconds;
+using testing::TempTree;
+
+constexpr int kKills = 30;
+constexpr char kTempPrefix[] = ".tandemark-";
+
+// Every name in a folder, hidden ones included; none for a missing folder.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string RandomBytes(size_t size, uint64_t seed) {
+  std::mt19937_64 generator(seed);
+  std::string bytes(size, '\0');
+  for (size_t index = 0; index + 8 <= size; index += 8) {
+    const uint64_t word = generator();
+    std::memcpy(&bytes[index], &word, 8);
+  }
+  return bytes;
+}
+
+// The i-th of kKills moments, spread evenly from 0 to `span`.
+Clock::duration Moment(int i, Clock::duration span) { return span * i / (kKills - 1); }
+
+// Eight files of 4 MiB: the first half new in root B, the second half
+// replacing older targets.
+class KilledRunTest : public ::testing::Test {
+ protected:
+  static constexpr int kFiles = 8;
+  static constexpr int kFirstReplaced = 4;
+  static constexpr size_t kFileSize = size_t{4} << 20;  // [bytes]
+  static constexpr int64_t kOld = Seconds(1'700'000'000);
+  static constexpr int64_t kNew = kOld + Seconds(60);
+
+  KilledRunTest() {
+    for (int file = 0; file < kFiles; ++file) {
+      new_.push_back(RandomBytes(kFileSize, 2 * file));
+      old_.push_back(file >= kFirstReplaced ? RandomBytes(kFileSize / 2, 2 * file + 1) : "");
+      tree_.WriteFile("a/" + Name(file), new_.back(), kNew);
+    }
+    tree_.MakeFolder("conf");
+  }
+
+  static std::string Name(int file) { return "f" + std::to_string(file) + ".bin"; }
+
+  // Root B holds the old targets alone; the saved-files folder is gone.
+  void Prepare(bool save_replaced) const {
+    stdfs::remove_all(tree_.Path("b"));
+    stdfs::remove_all(tree_.Path("conf/Saved_files"));
+    tree_.MakeFolder("b");
+    for (int file = kFirstReplaced; file < kFiles; ++file) {
+      tree_.WriteFile("b/" + Name(file), old_[file], kOld);
+    }
+    tree_.WriteFile("conf/tandemark.dat",
+                    testing::BatchSettings(tree_.Path("a"), tree_.Path("b"),
+                                           save_replaced ? "SaveOld=1\r\n" : "SaveOld=0\r\n"));
+  }
+
+  std::vector<std::string> Command() const {
+    return {TANDEMARK_BINARY, "--run", "Run", "--settings", tree_.Path("conf/tandemark.dat")};
+  }
+  ChildProcess Start() const { return ChildProcess(Command(), io_.Path("out"), io_.Path("err")); }
+
+  struct State {
+    int published = 0;   // targets holding the new content
+    int temp_files = 0;  // ".tandemark-" files in root B and the saved-files folder
+  };
+
+  // Every target holds its old content (or is missing, when new) or the whole
+  // new content with the source's time; every copy aside holds a whole old
+  // target; nothing else is new but ".tandemark-" files.
+  State Check() const {
+    State state;
+    std::vector<bool> seen(kFiles, false);
+    for (const std::string& name : Names(tree_.Path("b"))) {
+      if (name.starts_with(kTempPrefix)) {
+        ++state.temp_files;
+        continue;
+      }
+      const auto file = FileOf(name);
+      if (!file) {
+        ADD_FAILURE() << "unexpected entry in root B: " << name;
+        continue;
+      }
+      seen[*file] = true;
+      const std::string content = tree_.ReadFile("b/" + name);
+      if (content == new_[*file]) {
+        ++state.published;
+        EXPECT_EQ(tree_.Modified("b/" + name), kNew) << name;
+      } else {
+        EXPECT_TRUE(*file >= kFirstReplaced && content == old_[*file])
+            << name << " is neither old nor new, " << content.size() << " bytes";
+      }
+    }
+    for (int file = kFirstReplaced; file < kFiles; ++file) {
+      EXPECT_TRUE(seen[file]) << "replaced target missing: " << Name(file);
+    }
+    for (const std::string& name : Names(tree_.Path("conf/Saved_files"))) {
+      if (name.starts_with(kTempPrefix)) {
+        ++state.temp_files;
+        continue;
+      }
+      const size_t bracket = name.find(']');
+      const auto file =
+          bracket == std::string::npos ? std::nullopt : FileOf(name.substr(bracket + 1));
+      if (!file || *file < kFirstReplaced) {
+        ADD_FAILURE() << "unexpected entry in the saved-files folder: " << name;
+        continue;
+      }
+      EXPECT_TRUE(tree_.ReadFile("conf/Saved_files/" + name) == old_[*file])
+          << "copy aside " << name << " is not the whole old target";
+    }
+    std::vector<std::string> conf = Names(tree_.Path("conf"));
+    std::erase(conf, "Saved_files");
+    EXPECT_EQ(conf, std::vector<std::string>{"tandemark.dat"});
+    EXPECT_EQ(Names(tree_.Path("a")).size(), size_t{kFiles});
+    for (int file = 0; file < kFiles; ++file) {
+      struct stat status {};
+      EXPECT_TRUE(stat(tree_.Path("a/" + Name(file)).c_str(), &status) == 0 &&
+                  static_cast<size_t>(status.st_size) == kFileSize)
+          << "source changed: " << Name(file);
+    }
+    return state;
+  }
+
+  std::optional<int> FileOf(const std::string& name) const {
+    for (int file = 0; file < kFiles; ++file) {
+      if (name == Name(file)) return file;
+    }
+    return std::nullopt;
+  }
+
+  TempTree tree_;
+  TempTree io_;
+  std::vector<std::string> new_;
+  std::vector<std::string> old_;  // empty for a new target
+};
+
+TEST_F(KilledRunTest, EveryTargetIsOldOrWholeNewAfterAKill) {
+  // A whole run, timed to scale the kill moments; it must do everything.
+  Prepare(true);
+  const Clock::time_point start = Clock::now();
+  const ProcessOutcome whole = testing::RunProgram(Command(), io_.Path("out"), io_.Path("err"));
+  const Clock::duration run_time = Clock::now() - start;
+  ASSERT_TRUE(whole.exited && whole.status == 0) << whole.status << " " << whole.err;
+  ASSERT_EQ(testing::TextLines(whole.out).size(), size_t{kFiles + 4 + 1}) << whole.out;
+  ASSERT_EQ(Check().published, kFiles);
+
+  int killed_mid_run = 0;
+  int temp_files = 0;
+  for (int i = 0; i < kKills; ++i) {
+    const bool save_replaced = i % 2 == 1;
+    SCOPED_TRACE("kill " + std::to_string(i) + (save_replaced ? ", saving replaced files" : ""));
+    Prepare(save_replaced);
+    ChildProcess child = Start();
+    ASSERT_TRUE(child.started());
+    std::this_thread::sleep_for(Moment(i, run_time));
+    child.Kill();
+    const ProcessOutcome killed = child.Wait();
+    const State state = Check();
+    temp_files += state.temp_files;
+    if (!killed.exited && state.published > 0 && state.published < kFiles) ++killed_mid_run;
+
+    // The next run completes what the killed one left.
+    const ProcessOutcome next = testing::RunProgram(Command(), io_.Path("out"), io_.Path("err"));
+    EXPECT_TRUE(next.exited && next.status == 0) << next.status << " " << next.err;
+    EXPECT_EQ(Check().published, kFiles);
+  }
+  std::cout << "run " << std::chrono::duration<double, std::milli>(run_time).count()
+            << " ms; kills between the first and the last copy: " << killed_mid_run
+            << "; temporary files left: " << temp_files << "\n";
+  EXPECT_GT(killed_mid_run, 0) << "no kill fell within the run; the moments prove nothing";
+}
+
+// Two different whole versions of a large settings file.
+class KilledSettingsWriteTest : public ::testing::Test {
+ protected:
+  static constexpr int kFolders = 10'000;
+
+  static Profile BigProfile(const std::string& variant) {
+    Profile profile;
+    profile.source = "/data/" + variant;
+    profile.destination = "/backup/" + variant;
+    profile.save_old = variant.size() % 2 == 1;
+    for (int folder = 0; folder < kFolders; ++folder) {
+      profile.folders.push_back({"/" + variant + "/folder " + std::to_string(folder),
+                                 (folder + variant.size()) % 3 == 0});
+    }
+    return profile;
+  }
+
+  void Save(const Profile& profile) const {
+    IniFile file(Path());
+    SaveProfile(file, "Big", profile, {"Big"});
+    file.Close();
+  }
+
+  std::string Path() const { return tree_.Path("tandemark.dat"); }
+
+  TempTree tree_;
+};
+
+TEST_F(KilledSettingsWriteTest, SettingsFileIsAlwaysOneWholeVersion) {
+  const Profile first = BigProfile("first");
+  const Profile second = BigProfile("the second variant");
+  // The first save into an empty file orders the sections differently.
+  Save(second);
+  const Clock::time_point start = Clock::now();
+  Save(first);
+  const std::string first_text = tree_.ReadFile("tandemark.dat");
+  Save(second);
+  const std::string second_text = tree_.ReadFile("tandemark.dat");
+  const Clock::duration save_time = (Clock::now() - start) / 2;
+  ASSERT_TRUE(first_text != second_text);
+  Save(first);
+  ASSERT_TRUE(tree_.ReadFile("tandemark.dat") == first_text) << "saving is not repeatable";
+
+  int first_seen = 0;
+  int second_seen = 0;
+  for (int i = 0; i < kKills; ++i) {
+    SCOPED_TRACE("kill " + std::to_string(i));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int round = 0;; ++round) Save(round % 2 == 0 ? second : first);
+    }
+    // Over three saves, so the moments fall in every part of one.
+    std::this_thread::sleep_for(Moment(i, 3 * save_time));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the writer ended on its own";
+
+    const std::string text = tree_.ReadFile("tandemark.dat");
+    if (text == first_text) {
+      ++first_seen;
+    } else if (text == second_text) {
+      ++second_seen;
+    } else {
+      ADD_FAILURE() << "partial settings file: " << text.size() << " bytes";
+    }
+    // A killed write may leave its hidden temporary file beside the file.
+    for (const std::string& name : Names(tree_.root())) {
+      if (name == "tandemark.dat") continue;
+      EXPECT_TRUE(name.starts_with(".")) << "unexpected entry: " << name;
+      stdfs::remove(tree_.Path(name));
+    }
+  }
+  std::cout << "save " << std::chrono::duration<double, std::milli>(save_time).count()
+            << " ms; kills leaving the first version: " << first_seen
+            << ", the second: " << second_seen << "\n";
+  EXPECT_GT(second_seen, 0) << "no save completed before a kill; the moments prove nothing";
+}
+
+}  // namespace
+}  // namespace tandemark

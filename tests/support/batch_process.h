@@ -1,0 +1,51 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tandemark::testing {
+
+// How a child process ended and what it printed.
+struct ProcessOutcome {
+  bool exited = false;  // false: ended by a signal
+  int status = -1;      // exit status when exited, else the signal number
+  std::string out;
+  std::string err;
+};
+
+// A program started with the test's environment; its standard output and
+// error go to the two files. A process still running when this goes is
+// killed and reaped.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, std::string out_path, std::string err_path);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void Kill() const;  // SIGKILL
+  ProcessOutcome Wait();
+
+ private:
+  pid_t pid_ = -1;
+  std::string out_path_;
+  std::string err_path_;
+};
+
+// Starts the program and waits for its end.
+ProcessOutcome RunProgram(const std::vector<std::string>& argv, const std::string& out_path,
+                          const std::string& err_path);
+
+// A settings file for batch mode with one profile "Run" from `source` to
+// `destination`, the root alone ticked, and no log. `profile_lines` (each
+// ending in CR LF) are added to the profile's section.
+std::string BatchSettings(const std::string& source, const std::string& destination,
+                          const std::string& profile_lines = "");
+
+// The lines of a text, without their line ends.
+std::vector<std::string> TextLines(const std::string& text);
+
+}  // namespace tandemark::testing
