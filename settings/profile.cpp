@@ -15,10 +15,11 @@ constexpr char kItemsSuffix[] = "-items";
 constexpr char kProfilesKey[] = "Profiles";
 
 // A relative folder name that stays below its root: it begins with "/" (a
-// name without it would extend the root's own name, "/data" + "x") and no
-// component of it is "..".
+// name without it would extend the root's own name, "/data" + "x"), no
+// component of it is ".." and it holds no NUL byte (the system would end the
+// path there, so "/..\0" would name the root's parent).
 bool StaysBelowRoot(std::string_view name) {
-  if (!name.starts_with('/')) return false;
+  if (!name.starts_with('/') || name.find('\0') != std::string_view::npos) return false;
   while (!name.empty()) {
     const size_t slash = name.find('/');
     if (name.substr(0, slash) == "..") return false;

@@ -38,7 +38,7 @@ void SaveProfile(IniFile& file, const std::string& name, const Profile& profile,
                  const std::vector<std::string>& profile_names);
 
 // Missing keys give their defaults; "-items" entries with a ".." component,
-// or not beginning with "/", are left out.
+// a NUL byte, or not beginning with "/", are left out.
 Profile LoadProfile(const IniFile& file, const std::string& name);
 
 // Erases both sections of the name and writes "Profiles" from the remaining
