@@ -179,14 +179,17 @@ class KilledRunTest : public ::testing::Test {
 };
 
 TEST_F(KilledRunTest, EveryTargetIsOldOrWholeNewAfterAKill) {
-  // A whole run, timed to scale the kill moments; it must do everything.
-  Prepare(true);
-  const Clock::time_point start = Clock::now();
-  const ProcessOutcome whole = testing::RunProgram(Command(), io_.Path("out"), io_.Path("err"));
-  const Clock::duration run_time = Clock::now() - start;
-  ASSERT_TRUE(whole.exited && whole.status == 0) << whole.status << " " << whole.err;
-  ASSERT_EQ(testing::TextLines(whole.out).size(), size_t{kFiles + 4 + 1}) << whole.out;
-  ASSERT_EQ(Check().published, kFiles);
+  // Whole runs, timed to scale the kill moments; each must do everything.
+  Clock::duration run_time = Clock::duration::max();
+  for (int run = 0; run < 3; ++run) {
+    Prepare(true);
+    const Clock::time_point start = Clock::now();
+    const ProcessOutcome whole = testing::RunProgram(Command(), io_.Path("out"), io_.Path("err"));
+    run_time = std::min(run_time, Clock::now() - start);
+    ASSERT_TRUE(whole.exited && whole.status == 0) << whole.status << " " << whole.err;
+    ASSERT_EQ(testing::TextLines(whole.out).size(), size_t{kFiles + 4 + 1}) << whole.out;
+    ASSERT_EQ(Check().published, kFiles);
+  }
 
   int killed_mid_run = 0;
   int temp_files = 0;
@@ -218,6 +221,9 @@ TEST_F(KilledRunTest, EveryTargetIsOldOrWholeNewAfterAKill) {
 class KilledSettingsWriteTest : public ::testing::Test {
  protected:
   static constexpr int kFolders = 10'000;
+  static constexpr char kLongName[] =
+      "/photographs and scanned letters from the family archive, sorted by year and by the "
+      "person who kept them, with the negatives and the notes that came with each box/item ";
 
   static Profile BigProfile(const std::string& variant) {
     Profile profile;
@@ -225,16 +231,19 @@ class KilledSettingsWriteTest : public ::testing::Test {
     profile.destination = "/backup/" + variant;
     profile.save_old = variant.size() % 2 == 1;
     for (int folder = 0; folder < kFolders; ++folder) {
-      profile.folders.push_back({"/" + variant + "/folder " + std::to_string(folder),
-                                 (folder + variant.size()) % 3 == 0});
+      profile.folders.push_back(
+          {"/" + variant + kLongName + std::to_string(folder), (folder + variant.size()) % 3 == 0});
     }
     return profile;
   }
 
-  void Save(const Profile& profile) const {
+  // How long writing the file took.
+  Clock::duration Save(const Profile& profile) const {
     IniFile file(Path());
     SaveProfile(file, "Big", profile, {"Big"});
+    const Clock::time_point start = Clock::now();
     file.Close();
+    return Clock::now() - start;
   }
 
   std::string Path() const { return tree_.Path("tandemark.dat"); }
@@ -247,40 +256,57 @@ TEST_F(KilledSettingsWriteTest, SettingsFileIsAlwaysOneWholeVersion) {
   const Profile second = BigProfile("the second variant");
   // The first save into an empty file orders the sections differently.
   Save(second);
-  const Clock::time_point start = Clock::now();
-  Save(first);
+  Clock::duration close_time = Save(first);
   const std::string first_text = tree_.ReadFile("tandemark.dat");
-  Save(second);
+  close_time += Save(second);
   const std::string second_text = tree_.ReadFile("tandemark.dat");
-  const Clock::duration save_time = (Clock::now() - start) / 2;
   ASSERT_TRUE(first_text != second_text);
   Save(first);
   ASSERT_TRUE(tree_.ReadFile("tandemark.dat") == first_text) << "saving is not repeatable";
+  close_time /= 2;
 
-  int first_seen = 0;
-  int second_seen = 0;
+  int old_kept = 0;
+  int new_whole = 0;
   for (int i = 0; i < kKills; ++i) {
     SCOPED_TRACE("kill " + std::to_string(i));
+    const bool first_now = tree_.ReadFile("tandemark.dat") == first_text;
+    const std::string& old_text = first_now ? first_text : second_text;
+    const std::string& new_text = first_now ? second_text : first_text;
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      for (int round = 0;; ++round) Save(round % 2 == 0 ? second : first);
+      close(pipe_fds[0]);
+      for (int round = 0;; ++round) {
+        IniFile file(Path());
+        SaveProfile(file, "Big", (round % 2 == 0) == first_now ? second : first, {"Big"});
+        // Tells the parent that the file is being written from now on.
+        if (write(pipe_fds[1], "w", 1) != 1) _exit(1);
+        file.Close();
+      }
     }
-    // Over three saves, so the moments fall in every part of one.
-    std::this_thread::sleep_for(Moment(i, 3 * save_time));
+    close(pipe_fds[1]);
+    char signal_byte = 0;
+    const bool writing = read(pipe_fds[0], &signal_byte, 1) == 1;
+    // The moments cover the write and a little after it, when the new file
+    // is in place.
+    std::this_thread::sleep_for(Moment(i, close_time * 3 / 2));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+    close(pipe_fds[0]);
+    ASSERT_TRUE(writing && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "the writer ended on its own";
 
     const std::string text = tree_.ReadFile("tandemark.dat");
-    if (text == first_text) {
-      ++first_seen;
-    } else if (text == second_text) {
-      ++second_seen;
+    if (text == old_text) {
+      ++old_kept;
+    } else if (text == new_text) {
+      ++new_whole;
     } else {
       ADD_FAILURE() << "partial settings file: " << text.size() << " bytes";
+      tree_.WriteFile("tandemark.dat", first_text);
     }
     // A killed write may leave its hidden temporary file beside the file.
     for (const std::string& name : Names(tree_.root())) {
@@ -289,10 +315,10 @@ TEST_F(KilledSettingsWriteTest, SettingsFileIsAlwaysOneWholeVersion) {
       stdfs::remove(tree_.Path(name));
     }
   }
-  std::cout << "save " << std::chrono::duration<double, std::milli>(save_time).count()
-            << " ms; kills leaving the first version: " << first_seen
-            << ", the second: " << second_seen << "\n";
-  EXPECT_GT(second_seen, 0) << "no save completed before a kill; the moments prove nothing";
+  std::cout << "write " << std::chrono::duration<double, std::milli>(close_time).count()
+            << " ms; kills keeping the old file: " << old_kept
+            << ", leaving the new one: " << new_whole << "\n";
+  EXPECT_GT(old_kept, 0) << "every kill came after the write; the moments prove nothing";
 }
 
 }  // namespace
