@@ -187,7 +187,8 @@ TEST_F(KilledRunTest, EveryTargetIsOldOrWholeNewAfterAKill) {
     const ProcessOutcome whole = testing::RunProgram(Command(), io_.Path("out"), io_.Path("err"));
     run_time = std::min(run_time, Clock::now() - start);
     ASSERT_TRUE(whole.exited && whole.status == 0) << whole.status << " " << whole.err;
-    ASSERT_EQ(testing::TextLines(whole.out).size(), size_t{kFiles + 4 + 1}) << whole.out;
+    ASSERT_EQ(testing::TextLines(whole.out).size(), size_t{kFiles + (kFiles - kFirstReplaced) + 1})
+        << whole.out;
     ASSERT_EQ(Check().published, kFiles);
   }
 
