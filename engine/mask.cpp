@@ -125,8 +125,9 @@ void Mask::Compiled::Compile(std::string_view mask) {
     }
   }
   if (fault != 0) {
-    error =
-        "'" + LowerAsciiLetters(mask) + "' is an invalid mask at (" + std::to_string(fault) + ")";
+    error = LowerAsciiLetters(mask);
+    error.insert(error.begin(), '\'');
+    error.append("' is an invalid mask at (").append(std::to_string(fault)).push_back(')');
   }
 }
 
