@@ -28,7 +28,7 @@ using testing::TempTree;
 using testing::TreeSnapshot;
 
 // Far beyond any sane run of these small trees: only a hang reaches it.
-constexpr auto kHangLimit = std::chrono::seconds(120);
+constexpr auto kHangLimit = std::chrono::seconds(30);
 
 struct KeyCase {
   const char* name;
@@ -59,6 +59,8 @@ const KeyCase kKeyCases[] = {
     {"ThreeDots", "/...", "/..."},
     {"DotsInsideAName", "/x..y", "/x..y"},
 };
+
+void PrintTo(const KeyCase& row, std::ostream* out) { *out << row.name; }
 
 class LoadProfileKeyTest : public ::testing::TestWithParam<KeyCase> {};
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ using testing::TempTree;
 using testing::TreeSnapshot;
 
 // Far beyond any sane run of these small trees: only a hang reaches it.
-constexpr auto kHangLimit = std::chrono::seconds(120);
+constexpr auto kHangLimit = std::chrono::seconds(30);
 constexpr char kProfile[] = "Hostile";
 
 enum class Runner {
@@ -463,15 +464,15 @@ const HostileCase kCases[] = {
      }},
 };
 
+void PrintTo(const HostileCase& row, std::ostream* out) { *out << row.name; }
+
 class HostileTreeTest : public ::testing::TestWithParam<HostileCase> {};
 
 // Every entry of the scene outside root B and the settings folder.
 TreeSnapshot Surroundings(const Scene& scene, bool without_a) {
-  TreeSnapshot snapshot = testing::SnapshotTree(scene.tree().root());
-  testing::DropSubtree(snapshot, "b");
-  testing::DropSubtree(snapshot, "conf");
-  if (without_a) testing::DropSubtree(snapshot, "a");
-  return snapshot;
+  std::set<std::string> skip = {"b", "conf"};
+  if (without_a) skip.insert("a");
+  return testing::SnapshotTree(scene.tree().root(), skip);
 }
 
 void ExpectSameEntries(const TreeSnapshot& before, const TreeSnapshot& after) {

@@ -104,7 +104,8 @@ void WalkNames(int dir_fd, const std::string& prefix, std::vector<std::string>& 
   closedir(dir);
 }
 
-void Walk(int dir_fd, const std::string& prefix, TreeSnapshot& snapshot) {
+void Walk(int dir_fd, const std::string& prefix, const std::set<std::string>& skip,
+          TreeSnapshot& snapshot) {
   DIR* dir = fdopendir(dir_fd);
   if (dir == nullptr) {
     close(dir_fd);
@@ -116,11 +117,12 @@ void Walk(int dir_fd, const std::string& prefix, TreeSnapshot& snapshot) {
     struct stat status {};
     if (fstatat(dirfd(dir), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const std::string relative = prefix + name;
+    if (skip.contains(relative)) continue;
     snapshot[relative] = Describe(dirfd(dir), name.c_str(), status);
     if (S_ISDIR(status.st_mode)) {
       const int child =
           openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child >= 0) Walk(child, relative + "/", snapshot);
+      if (child >= 0) Walk(child, relative + "/", skip, snapshot);
     }
   }
   closedir(dir);
@@ -152,10 +154,10 @@ void RemoveBelow(int dir_fd) {
 
 }  // namespace
 
-TreeSnapshot SnapshotTree(const std::string& root) {
+TreeSnapshot SnapshotTree(const std::string& root, const std::set<std::string>& skip) {
   TreeSnapshot snapshot;
   const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) Walk(fd, "", snapshot);
+  if (fd >= 0) Walk(fd, "", skip, snapshot);
   return snapshot;
 }
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ using TreeSnapshot = std::map<std::string, std::string>;
 
 // Walks by file descriptor, so entries whose paths exceed PATH_MAX are seen
 // too; a folder that cannot be opened shows as itself, without entries.
-TreeSnapshot SnapshotTree(const std::string& root);
+// Folders named in `skip` (relative paths) are neither described nor entered.
+TreeSnapshot SnapshotTree(const std::string& root, const std::set<std::string>& skip = {});
 
 // The relative paths alone, walked as SnapshotTree walks: cheap enough for
 // folders of many thousand files.
