@@ -87,7 +87,7 @@ size_t Count(const std::string& text, const std::string& part) {
 }
 
 // A relative chain of folders that makes base + "/" + chain exactly `length`
-// bytes long, in components of at most 200 bytes.
+// bytes long, in components of at most 250 bytes.
 std::string ChainTo(size_t base_length, size_t length) {
   std::string chain;
   size_t used = base_length;
