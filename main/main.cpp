@@ -5,11 +5,8 @@
 
 #include "main/batch_mode.h"
 #include "main/command_line.h"
+#include "main/window_loader.h"
 #include "settings/app_files.h"
-
-#ifdef TANDEMARK_WINDOW
-#include "ui/run_window.h"
-#endif
 
 int main(int argc, char** argv) {
   using tandemark::CommandLine;
@@ -37,7 +34,7 @@ int main(int argc, char** argv) {
     return tandemark::RunBatch(command.profile, command.dry_run, files, std::cout, std::cerr);
   }
 #ifdef TANDEMARK_WINDOW
-  return tandemark::RunWindow(argc, argv, files);
+  return tandemark::RunWindowModule(argc, argv, files, std::cerr);
 #else
   std::cerr << "tandemark: this build has no window; use --run NAME (see --help)\n";
   return tandemark::kExitUsage;
