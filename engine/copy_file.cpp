@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "engine/fs.h"
@@ -67,59 +69,106 @@ std::string TempPath(const std::string& folder) {
   return path;
 }
 
-// An open temporary file in the target folder: an unnamed O_TMPFILE where the
-// file system offers one, else a named ".tandemark-" file. It vanishes unless
-// Publish() moves it into place.
+// An open ".tandemark-" file in the target folder that is removed again
+// unless Publish() moves it into place. A named file rather than an unnamed
+// O_TMPFILE: giving an unnamed file its name costs a link through /proc and
+// an orphan-list update per file, about a tenth of a run of small new files.
 class TempFile {
  public:
-  explicit TempFile(const std::string& folder) : folder_(folder) {
-    fd_ = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd_ >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return;
-    std::string pattern = folder + "/" + kTempPrefix + "XXXXXX";
-    fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ >= 0) name_ = pattern;
+  explicit TempFile(const std::string& folder) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string path = TempPath(folder);
+      fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd_ >= 0) {
+        path_ = std::move(path);
+        return;
+      }
+      if (errno != EEXIST) return;
+    }
   }
   ~TempFile() {
     if (fd_ >= 0) close(fd_);
-    if (!name_.empty()) unlink(name_.c_str());
+    if (!path_.empty()) unlink(path_.c_str());
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
   int fd() const { return fd_; }
 
-  // 0 or an errno value.
-  int Publish(const std::string& target) {
-    if (name_.empty()) {
-      if (const int error = GiveName()) return error;
+  // Moves the file onto `target`, replacing what is there unless
+  // `only_if_free`. 0 or an errno value: EEXIST when the name is taken,
+  // EINVAL when the file system cannot tell.
+  int Publish(const std::string& target, bool only_if_free) {
+    if (renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(),
+                  only_if_free ? RENAME_NOREPLACE : 0) != 0) {
+      return errno;
     }
-    if (rename(name_.c_str(), target.c_str()) != 0) return errno;
-    name_.clear();
+    path_.clear();
     return 0;
   }
 
  private:
-  int GiveName() {
-    const std::string fd_path = "/proc/self/fd/" + std::to_string(fd_);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string path = TempPath(folder_);
-      if (linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        name_ = std::move(path);
-        return 0;
-      }
-      if (errno != EEXIST) return errno;
-    }
-    return EEXIST;
-  }
-
-  std::string folder_;
-  std::string name_;  // empty while the file has no name
+  std::string path_;  // empty once published
   int fd_ = -1;
 };
 
 bool SameState(const struct stat& before, const struct stat& after) {
   return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
          before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
+}
+
+// Why `target` may not be replaced, or nothing. Checked on the permission
+// bits, since root could write regardless.
+std::optional<CopyResult> RefusedTarget(const std::string& target) {
+  struct stat existing {};
+  if (lstat(target.c_str(), &existing) != 0) return std::nullopt;
+  if (S_ISDIR(existing.st_mode)) return Failure(EISDIR);
+  if (!S_ISLNK(existing.st_mode) && (existing.st_mode & S_IWUSR) == 0) {
+    return CopyResult{false, "read-only"};
+  }
+  return std::nullopt;
+}
+
+// No fsync before the rename: a crash may cost the new copy, but the rename
+// of a completely written file keeps the old target or the new one whole on
+// the usual Linux file systems, and a run stays fast.
+CopyResult Copy(const std::string& source, const std::string& target, bool target_free,
+                const TransferFn& transfer) {
+  // O_NONBLOCK: opening a FIFO that replaced a listed file must not hang.
+  const UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const int in_fd = in.get();
+  if (in_fd < 0) return Failure(errno);
+  struct stat before {};
+  if (fstat(in_fd, &before) != 0) return Failure(errno);
+  if (!S_ISREG(before.st_mode)) return Failure(S_ISDIR(before.st_mode) ? EISDIR : EINVAL);
+  if (!target_free) {
+    if (auto refused = RefusedTarget(target)) return *refused;
+  }
+
+  TempFile temp(FolderOf(target));
+  if (temp.fd() < 0) return Failure(errno);
+  if (const int error = transfer(in_fd, temp.fd(), static_cast<uint64_t>(before.st_size))) {
+    return Failure(error);
+  }
+  if (fchmod(temp.fd(), before.st_mode & 07777) != 0) return Failure(errno);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  if (futimens(temp.fd(), times) != 0) return Failure(errno);
+
+  struct stat after {};
+  if (fstat(in_fd, &after) != 0) return Failure(errno);
+  if (!SameState(before, after)) return CopyResult{false, "source changed during copy"};
+
+  int error = target_free ? temp.Publish(target, true) : EEXIST;
+  if (error == EEXIST || error == EINVAL) {
+    // Something took the name since it was listed, or the file system cannot
+    // say: the target is checked as for any replacement.
+    if (target_free) {
+      if (auto refused = RefusedTarget(target)) return *refused;
+    }
+    error = temp.Publish(target, false);
+  }
+  if (error != 0) return Failure(error);
+  return CopyResult{true, {}};
 }
 
 }  // namespace
@@ -143,43 +192,14 @@ int TransferData(int in_fd, int out_fd, uint64_t length) {
   return 0;
 }
 
-// No fsync before the rename: a crash may cost the new copy, but the rename
-// of a completely written file keeps the old target or the new one whole on
-// the usual Linux file systems, and a run stays fast.
 CopyResult CopyFile(const std::string& source, const std::string& target,
                     const TransferFn& transfer) {
-  // O_NONBLOCK: opening a FIFO that replaced a listed file must not hang.
-  const UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  const int in_fd = in.get();
-  if (in_fd < 0) return Failure(errno);
-  struct stat before {};
-  if (fstat(in_fd, &before) != 0) return Failure(errno);
-  if (!S_ISREG(before.st_mode)) return Failure(S_ISDIR(before.st_mode) ? EISDIR : EINVAL);
+  return Copy(source, target, false, transfer);
+}
 
-  // Checked on the permission bits, since root could write regardless.
-  struct stat existing {};
-  if (lstat(target.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode)) return Failure(EISDIR);
-    if (!S_ISLNK(existing.st_mode) && (existing.st_mode & S_IWUSR) == 0) {
-      return CopyResult{false, "read-only"};
-    }
-  }
-
-  TempFile temp(FolderOf(target));
-  if (temp.fd() < 0) return Failure(errno);
-  if (const int error = transfer(in_fd, temp.fd(), static_cast<uint64_t>(before.st_size))) {
-    return Failure(error);
-  }
-  if (fchmod(temp.fd(), before.st_mode & 07777) != 0) return Failure(errno);
-  const timespec times[2] = {before.st_atim, before.st_mtim};
-  if (futimens(temp.fd(), times) != 0) return Failure(errno);
-
-  struct stat after {};
-  if (fstat(in_fd, &after) != 0) return Failure(errno);
-  if (!SameState(before, after)) return CopyResult{false, "source changed during copy"};
-
-  if (const int error = temp.Publish(target)) return Failure(error);
-  return CopyResult{true, {}};
+CopyResult CopyNewFile(const std::string& source, const std::string& target,
+                       const TransferFn& transfer) {
+  return Copy(source, target, true, transfer);
 }
 
 }  // namespace tandemark::fs

@@ -68,6 +68,12 @@ int TransferData(int in_fd, int out_fd, uint64_t length);
 CopyResult CopyFile(const std::string& source, const std::string& target,
                     const TransferFn& transfer = TransferData);
 
+// CopyFile for a target name that a listing has just found free: the copy
+// takes the name only while it is still free, and whatever took it since is
+// refused or replaced as CopyFile would.
+CopyResult CopyNewFile(const std::string& source, const std::string& target,
+                       const TransferFn& transfer = TransferData);
+
 // The short form of an existing path (on Linux the path itself); empty when
 // the path does not exist.
 std::string ShortPath(const std::string& path);

@@ -106,8 +106,11 @@ class FolderPair {
       AddAction(kNewFileTag, target_file);
       return FileOutcome::kInStep;
     }
-    return Copy(source_file, target_file, kNewFileTag) ? FileOutcome::kInStep
-                                                       : FileOutcome::kOutOfStep;
+    // A link to a folder is in the listing; a FIFO or dangling link is not,
+    // and CopyNewFile finds it when it takes the name.
+    const bool free = target_entry == nullptr;
+    return Copy(source_file, target_file, kNewFileTag, free) ? FileOutcome::kInStep
+                                                             : FileOutcome::kOutOfStep;
   }
 
   // The target folder is listed once, when the first selected file needs it,
@@ -205,8 +208,10 @@ class FolderPair {
     return path;
   }
 
-  bool Copy(const std::string& from, const std::string& to, const char* tag) {
-    const fs::CopyResult result = fs::CopyFile(from, to, context_.transfer);
+  bool Copy(const std::string& from, const std::string& to, const char* tag,
+            bool target_free = false) {
+    const fs::CopyResult result = target_free ? fs::CopyNewFile(from, to, context_.transfer)
+                                              : fs::CopyFile(from, to, context_.transfer);
     if (!result.ok) {
       AddFailed(to, result.reason);
       return false;

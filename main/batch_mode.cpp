@@ -43,20 +43,27 @@ void ReportUnlistedProfile(const std::string& profile_name, const std::string& s
 
 bool BatchUi::ConfirmSelectByModifiedTime(const std::string&) { return false; }
 
+// Outcome lines are not flushed one by one: on a terminal standard output is
+// line-buffered anyway, and into a file or pipe a flush per line made a
+// 20,000-file run issue 20,000 writes. Whatever goes to `err_` flushes them
+// first, so the two streams keep their order where they meet.
 void BatchUi::ShowSkippingFile(const std::string& source_file) {
+  out_.flush();
   err_ << kSkippingFile << " " << source_file << std::endl;
 }
 
 void BatchUi::ShowFolderCreationFailed(const std::string& folder) {
   // The message ends in a space of its own.
+  out_.flush();
   err_ << kFolderCreationFailed << folder << std::endl;
 }
 
 void BatchUi::ShowShortNameError(const std::string& path) {
+  out_.flush();
   err_ << kShortNameError << " " << path << std::endl;
 }
 
-void BatchUi::AddOutcomeLine(const std::string& line) { out_ << line << std::endl; }
+void BatchUi::AddOutcomeLine(const std::string& line) { out_ << line << '\n'; }
 
 int RunBatch(const std::string& profile_name, bool dry_run, const AppFiles& files,
              std::ostream& out, std::ostream& err) {
@@ -86,6 +93,7 @@ int RunBatch(const std::string& profile_name, bool dry_run, const AppFiles& file
   try {
     result = RunSync(options, ui, SystemClock());
   } catch (const SyncError& error) {
+    out.flush();
     err << error.what() << std::endl;
     return kExitRunError;
   }

@@ -1,5 +1,7 @@
 // Batch mode through the real executable, with --settings pointing into a
 // temporary tree.
+#include "main/batch_mode.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -12,9 +14,11 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "engine/messages.h"
 #include "main/command_line.h"
 #include "support/temp_tree.h"
 
@@ -371,6 +375,70 @@ TEST_F(BatchModeTest, DatesFollowTheUsersLocale) {
   EXPECT_TRUE(std::regex_match(Lines(outcome.out).back(), german)) << outcome.out;
   EXPECT_TRUE(std::regex_search(tree_.ReadFile("conf/tandemark.log"),
                                 std::regex(R"(^SYNCHRONISED: \d\d\.\d\d\.\d{4} )")));
+}
+
+// Standard output into a file or pipe: what is written reaches `shown` only
+// when the stream is flushed.
+class HeldBuffer : public std::streambuf {
+ public:
+  explicit HeldBuffer(std::string& shown) : shown_(shown) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) held_ += traits_type::to_char_type(c);
+    return c;
+  }
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    held_.append(data, static_cast<size_t>(count));
+    return count;
+  }
+  int sync() override {
+    shown_ += held_;
+    held_.clear();
+    return 0;
+  }
+
+ private:
+  std::string& shown_;
+  std::string held_;
+};
+
+// Standard error: shown at once.
+class ShownBuffer : public std::streambuf {
+ public:
+  explicit ShownBuffer(std::string& shown) : shown_(shown) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) shown_ += traits_type::to_char_type(c);
+    return c;
+  }
+
+ private:
+  std::string& shown_;
+};
+
+TEST(BatchUiTest, OutcomeLinesAreBufferedButPrecedeEveryMessage) {
+  std::string shown;
+  HeldBuffer out_buffer(shown);
+  ShownBuffer err_buffer(shown);
+  std::ostream out(&out_buffer);
+  std::ostream err(&err_buffer);
+  BatchUi ui(out, err);
+
+  ui.AddOutcomeLine("[New file] /b/one");
+  ui.AddOutcomeLine("[New file] /b/two");
+  EXPECT_EQ(shown, "") << "no flush per line";
+  ui.ShowSkippingFile("/a/three");
+  ui.AddOutcomeLine("[New file] /b/four");
+  ui.ShowFolderCreationFailed("/b/sub");
+  ui.AddOutcomeLine("[New file] /b/five");
+  ui.ShowShortNameError("/b");
+  EXPECT_EQ(Lines(shown),
+            (std::vector<std::string>{
+                "[New file] /b/one", "[New file] /b/two", std::string(kSkippingFile) + " /a/three",
+                "[New file] /b/four", kFolderCreationFailed + std::string("/b/sub"),
+                "[New file] /b/five", std::string(kShortNameError) + " /b"}));
 }
 
 TEST(CommandLineTest, WhatTheArgumentsAskFor) {

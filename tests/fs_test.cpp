@@ -837,6 +837,81 @@ TEST(CopyFileTest, SourceChangedDuringCopyGivesNoCopy) {
   }
 }
 
+TEST(CopyNewFileTest, TakesTheFreeNameWithContentBitsAndTime) {
+  const TempTree tree;
+  tree.MakeFolder("target");
+  tree.WriteFile("source", "content", Seconds(1'650'000'000) + 5);
+  ChangeMode(tree.Path("source"), 0640);
+  const fs::CopyResult result = fs::CopyNewFile(tree.Path("source"), tree.Path("target/copy"));
+  EXPECT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(tree.ReadFile("target/copy"), "content");
+  EXPECT_EQ(ModeOf(tree.Path("target/copy")), 0640u);
+  EXPECT_EQ(tree.Modified("target/copy"), Seconds(1'650'000'000) + 5);
+  EXPECT_EQ(tree.List(), (std::vector<std::string>{"source", "target/", "target/copy"}));
+}
+
+// The name was free when listed and something took it before the copy was
+// done: it is refused or replaced exactly as CopyFile would.
+TEST(CopyNewFileTest, NameTakenSinceTheListingIsTreatedAsATarget) {
+  struct Row {
+    const char* name;
+    std::function<void(const TempTree&)> take;
+    const char* reason;  // empty when the copy replaces what took the name
+  };
+  const Row rows[] = {
+      {"writable file", [](const TempTree& tree) { tree.WriteFile("target", "other"); }, ""},
+      {"read-only file",
+       [](const TempTree& tree) {
+         tree.WriteFile("target", "other");
+         ChangeMode(tree.Path("target"), 0444);
+       },
+       "read-only"},
+      {"folder", [](const TempTree& tree) { tree.MakeFolder("target"); }, "Is a directory"},
+      {"dangling link", [](const TempTree& tree) { MakeLink("absent", tree.Path("target")); }, ""},
+      {"read-only fifo",
+       [](const TempTree& tree) {
+         MakeFifo(tree.Path("target"));
+         ChangeMode(tree.Path("target"), 0444);
+       },
+       "read-only"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TempTree tree;
+    tree.WriteFile("source", "new content");
+    ino_t taken_by = 0;
+    const fs::TransferFn take_first = [&](int in_fd, int out_fd, uint64_t length) {
+      row.take(tree);
+      struct stat status {};
+      EXPECT_EQ(lstat(tree.Path("target").c_str(), &status), 0);
+      taken_by = status.st_ino;
+      return fs::TransferData(in_fd, out_fd, length);
+    };
+    const fs::CopyResult result =
+        fs::CopyNewFile(tree.Path("source"), tree.Path("target"), take_first);
+    EXPECT_EQ(result.reason, row.reason);
+    EXPECT_EQ(result.ok, std::string(row.reason).empty());
+    struct stat status {};
+    ASSERT_EQ(lstat(tree.Path("target").c_str(), &status), 0);
+    EXPECT_EQ(status.st_ino == taken_by, !result.ok) << "kept when refused, replaced otherwise";
+    if (result.ok) {
+      EXPECT_TRUE(S_ISREG(status.st_mode));
+      EXPECT_EQ(tree.ReadFile("target"), "new content");
+    }
+    EXPECT_EQ(Leftovers(tree), std::vector<std::string>{});
+  }
+}
+
+TEST(CopyNewFileTest, FailureLeavesNoTargetAndNoTemporaryFile) {
+  const TempTree tree;
+  tree.WriteFile("source", Pattern(100'000));
+  const fs::TransferFn fail = [](int, int, uint64_t) { return EIO; };
+  const fs::CopyResult result = fs::CopyNewFile(tree.Path("source"), tree.Path("copy"), fail);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason, "Input/output error");
+  EXPECT_EQ(tree.List(), std::vector<std::string>{"source"});
+}
+
 TEST(TransferDataTest, CopiesTheGivenLengthFromTheStart) {
   const TempTree tree;
   const std::string content = Pattern(700'000);
