@@ -26,6 +26,17 @@ struct ListingEntry {
 std::vector<ListingEntry> ListFolder(const std::string& folder, bool include_hidden,
                                      bool with_archive_flag);
 
+// What ListFolder does with hidden entries.
+enum class HiddenEntries {
+  kLeftOut,   // not listed
+  kMarked,    // listed with the hidden bit
+  kUnmarked,  // listed without it, for a caller that never looks: the
+              // folder's ".hidden" file is not read
+};
+
+std::vector<ListingEntry> ListFolder(const std::string& folder, HiddenEntries hidden_entries,
+                                     bool with_archive_flag);
+
 // The names of the folders directly in `folder`, in directory order: real
 // folders only, not links to them; hidden ones left out unless
 // `include_hidden`. Files are not looked at, so on folders full of files this

@@ -99,14 +99,9 @@ std::string WithoutTrailingSlashes(const std::string& path) {
   return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
 
-// Null when the folder cannot be read.
-DIR* OpenFolder(const std::string& folder) {
-  const int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return nullptr;
-  DIR* dir = fdopendir(dir_fd);
-  if (dir == nullptr) close(dir_fd);
-  return dir;
-}
+// Null when the folder cannot be read. opendir opens with O_DIRECTORY and
+// O_CLOEXEC itself; fdopendir would cost an fstat and an fcntl a folder more.
+DIR* OpenFolder(const std::string& folder) { return opendir(folder.c_str()); }
 
 bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -130,11 +125,21 @@ bool CreatePath(const std::string& folder) {  // throw SyncError
 
 std::vector<ListingEntry> ListFolder(const std::string& folder, bool include_hidden,
                                      bool with_archive_flag) {
+  return ListFolder(folder, include_hidden ? HiddenEntries::kMarked : HiddenEntries::kLeftOut,
+                    with_archive_flag);
+}
+
+std::vector<ListingEntry> ListFolder(const std::string& folder, HiddenEntries hidden_entries,
+                                     bool with_archive_flag) {
   std::vector<ListingEntry> entries;
   DIR* dir = OpenFolder(folder);
   if (dir == nullptr) return entries;
   const int dir_fd = dirfd(dir);
-  const HiddenNames hidden_names(dir_fd, ".hidden");
+  const bool include_hidden = hidden_entries != HiddenEntries::kLeftOut;
+  const std::optional<HiddenNames> hidden_names =
+      hidden_entries == HiddenEntries::kUnmarked
+          ? std::nullopt
+          : std::optional<HiddenNames>(std::in_place, dir_fd, ".hidden");
   std::string path;
   while (const dirent* item = readdir(dir)) {
     const char* name = item->d_name;
@@ -150,7 +155,7 @@ std::vector<ListingEntry> ListFolder(const std::string& folder, bool include_hid
     }
     ListingEntry entry;
     entry.name = name;
-    const bool hidden = hidden_names.Hides(entry.name);
+    const bool hidden = hidden_names && hidden_names->Hides(entry.name);
     if (hidden && !include_hidden) continue;
     // Only a file system that reports no types costs a second look.
     if (item->d_type == DT_UNKNOWN) {

@@ -59,8 +59,11 @@ class FolderPair {
       for (const std::string& text : SplitText(options_.mask, ';')) masks_.emplace_back(text);
     }
     const bool with_archive_flag = options_.archive_only || options_.reset_archive;
-    for (const fs::ListingEntry& entry :
-         fs::ListFolder(source_, !options_.exclude_hidden, with_archive_flag)) {
+    // Nothing here reads the hidden bit: only leaving hidden files out needs
+    // the ".hidden" file.
+    const fs::HiddenEntries hidden =
+        options_.exclude_hidden ? fs::HiddenEntries::kLeftOut : fs::HiddenEntries::kUnmarked;
+    for (const fs::ListingEntry& entry : fs::ListFolder(source_, hidden, with_archive_flag)) {
       if (!Selected(entry)) continue;
       const std::string source_file = JoinPath(source_, entry.name);
       const std::string target_file = JoinPath(target_, entry.name);
@@ -118,7 +121,7 @@ class FolderPair {
   const fs::ListingEntry* TargetEntry(const std::string& name) {
     if (!target_entries_) {
       target_entries_.emplace();
-      for (fs::ListingEntry& entry : fs::ListFolder(target_, true, false)) {
+      for (fs::ListingEntry& entry : fs::ListFolder(target_, fs::HiddenEntries::kUnmarked, false)) {
         std::string key = entry.name;
         target_entries_->emplace(std::move(key), std::move(entry));
       }

@@ -179,6 +179,30 @@ TEST(ListFolderTest, HiddenByDotNameOrByTheHiddenFile) {
     EXPECT_EQ((entry->attributes & kHiddenAttribute) != 0, row.hidden);
     EXPECT_EQ(Find(visible, row.name).has_value(), !row.hidden);
   }
+  EXPECT_EQ(Names(fs::ListFolder(tree.root(), fs::HiddenEntries::kMarked, false)), Names(all));
+  EXPECT_EQ(Names(fs::ListFolder(tree.root(), fs::HiddenEntries::kLeftOut, false)), Names(visible));
+}
+
+TEST(ListFolderTest, UnmarkedHiddenEntriesAreListedWithoutTheBit) {
+  const TempTree tree;
+  tree.WriteFile(".hidden", "secret\n");
+  tree.WriteFile("secret", "x", Seconds(1'400'000'000) + 3);
+  tree.WriteFile(".dot", "xy");
+  tree.WriteFile("plain", "xyz");
+  ChangeMode(tree.Path("plain"), 0444);
+  tree.MakeFolder(".dotfolder");
+  const std::vector<fs::ListingEntry> marked = fs::ListFolder(tree.root(), true, true);
+  const std::vector<fs::ListingEntry> unmarked =
+      fs::ListFolder(tree.root(), fs::HiddenEntries::kUnmarked, true);
+  ASSERT_EQ(Names(unmarked), Names(marked));
+  for (const fs::ListingEntry& entry : unmarked) {
+    SCOPED_TRACE(entry.name);
+    const auto same = Find(marked, entry.name);
+    EXPECT_EQ(entry.attributes & kHiddenAttribute, 0u);
+    EXPECT_EQ(entry.attributes, same->attributes & ~kHiddenAttribute);
+    EXPECT_EQ(entry.size, same->size);
+    EXPECT_EQ(entry.modified_ns, same->modified_ns);
+  }
 }
 
 TEST(ListFolderTest, HiddenFileThatIsNoRegularFileIsNotRead) {

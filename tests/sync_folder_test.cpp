@@ -137,6 +137,22 @@ TEST_F(SyncFolderTest, ExcludedHiddenFilesAreNotViewed) {
   EXPECT_EQ(tally.files_viewed, 1);
 }
 
+TEST_F(SyncFolderTest, IncludedHiddenFilesAreCopiedAndComparedLikeOthers) {
+  tree.WriteFile("A/.hidden", "secret.txt\nold.txt\n");
+  tree.WriteFile("A/secret.txt", "hidden by .hidden");
+  tree.WriteFile("A/old.txt", "new", kNew);
+  tree.WriteFile("B/.hidden", "old.txt\n");
+  tree.WriteFile("B/old.txt", "old", kOld);
+
+  Sync("A", "B");
+
+  EXPECT_EQ(Sorted(ui.lines),
+            (Lines{Line("[New file] ", "B/secret.txt"), Line("[Replaced] ", "B/old.txt")}));
+  EXPECT_EQ(tree.ReadFile("B/old.txt"), "new");
+  EXPECT_EQ(tree.ReadFile("B/.hidden"), "old.txt\n");
+  EXPECT_EQ(tally.files_viewed, 2);
+}
+
 TEST_F(SyncFolderTest, MasksSelectFiles) {
   struct Case {
     const char* name;
