@@ -69,26 +69,21 @@ std::string TempPath(const std::string& folder) {
   return path;
 }
 
-// An open ".tandemark-" file in the target folder that is removed again
-// unless Publish() moves it into place. A named file rather than an unnamed
-// O_TMPFILE: giving an unnamed file its name costs a link through /proc and
-// an orphan-list update per file, about a tenth of a run of small new files.
+// An open temporary file in the target folder: an unnamed O_TMPFILE where the
+// file system offers one, so that a killed run leaves nothing, else a named
+// ".tandemark-" file. It vanishes unless Publish() moves it into place.
 class TempFile {
  public:
-  explicit TempFile(const std::string& folder) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string path = TempPath(folder);
-      fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd_ >= 0) {
-        path_ = std::move(path);
-        return;
-      }
-      if (errno != EEXIST) return;
-    }
+  explicit TempFile(const std::string& folder) : folder_(folder) {
+    fd_ = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd_ >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return;
+    std::string pattern = folder + "/" + kTempPrefix + "XXXXXX";
+    fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ >= 0) name_ = pattern;
   }
   ~TempFile() {
     if (fd_ >= 0) close(fd_);
-    if (!path_.empty()) unlink(path_.c_str());
+    if (!name_.empty()) unlink(name_.c_str());
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
@@ -99,16 +94,41 @@ class TempFile {
   // `only_if_free`. 0 or an errno value: EEXIST when the name is taken,
   // EINVAL when the file system cannot tell.
   int Publish(const std::string& target, bool only_if_free) {
-    if (renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(),
+    if (name_.empty()) {
+      // An unnamed file is linked straight onto a free name, which fails
+      // rather than replace; only a replacement needs a name to rename.
+      if (only_if_free) return Link(target);
+      if (const int error = GiveName()) return error;
+    }
+    if (renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, target.c_str(),
                   only_if_free ? RENAME_NOREPLACE : 0) != 0) {
       return errno;
     }
-    path_.clear();
+    name_.clear();
     return 0;
   }
 
  private:
-  std::string path_;  // empty once published
+  // 0 or an errno value.
+  int Link(const std::string& path) const {
+    const std::string fd_path = "/proc/self/fd/" + std::to_string(fd_);
+    return linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0
+               ? 0
+               : errno;
+  }
+
+  int GiveName() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string path = TempPath(folder_);
+      const int error = Link(path);
+      if (error == 0) name_ = std::move(path);
+      if (error != EEXIST) return error;
+    }
+    return EEXIST;
+  }
+
+  std::string folder_;
+  std::string name_;  // empty while the file has no name
   int fd_ = -1;
 };
 
