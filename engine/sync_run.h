@@ -28,7 +28,8 @@ std::string StatusLine(TimePoint time, const RunTally& tally);
 // One sync run over the ticked folders in the chosen direction(s). Nothing
 // when the roots do not allow a run. A run-ending error leaves the lines
 // already added with the ui. Flashing and logging are the caller's.
-std::optional<RunResult> RunSync(const RunOptions& options, SyncUi& ui, const Clock& now,
-                                 const fs::TransferFn& transfer = fs::TransferData);  // throw SyncError
+std::optional<RunResult> RunSync(
+    const RunOptions& options, SyncUi& ui, const Clock& now,
+    const fs::TransferFn& transfer = fs::TransferData);  // throw SyncError
 
 }  // namespace tandemark
