@@ -18,7 +18,8 @@ inline constexpr char kNothingToSynchronise[] =
     "Nothing to synchronise: root A and root B must both be given and differ.";
 
 // Answers "Select by modified time?" with No; outcome lines go to `out`,
-// everything else to `err`, one line each, flushed at once.
+// everything else to `err`, one line each; `out` is flushed before anything
+// goes to `err`, so the two streams keep their order.
 class BatchUi : public SyncUi {
  public:
   BatchUi(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
