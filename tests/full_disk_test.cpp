@@ -16,6 +16,7 @@
 namespace tandemark {
 namespace {
 
+using testing::NamesIn;
 using testing::ProcessOutcome;
 using testing::Seconds;
 using testing::TempTree;
@@ -30,18 +31,6 @@ std::string Bytes(size_t size, char seed) {
     bytes[index] = static_cast<char>(seed + index * 7 + index / 4096);
   }
   return bytes;
-}
-
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  return names;
 }
 
 class FullDiskTest : public ::testing::Test {
@@ -125,7 +114,7 @@ TEST_F(FullDiskTest, CopiesThatDoNotFitFailWholeAndTheNextRunCompletesThem) {
   ASSERT_FALSE(failed.empty()) << "everything fitted; the test proves nothing";
   EXPECT_TRUE(status_line.ends_with("Failed: " + std::to_string(failed.size()) + " "))
       << status_line;
-  for (const std::string& name : Names(B())) {
+  for (const std::string& name : NamesIn(B())) {
     EXPECT_TRUE(name == "other.dat" || sources.contains(name)) << "left in root B: " << name;
   }
   EXPECT_TRUE(tree_.ReadFile("b/other.dat") == other);
@@ -144,7 +133,7 @@ TEST_F(FullDiskTest, CopiesThatDoNotFitFailWholeAndTheNextRunCompletesThem) {
   for (const auto& [name, content] : sources) {
     EXPECT_TRUE(tree_.ReadFile("b/" + name) == content) << name;
   }
-  EXPECT_EQ(Names(B()).size(), sources.size() + 1);
+  EXPECT_EQ(NamesIn(B()).size(), sources.size() + 1);
 }
 
 }  // namespace

@@ -30,26 +30,13 @@ namespace {
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using testing::ChildProcess;
+using testing::NamesIn;
 using testing::ProcessOutcome;
 using testing::Seconds;
 using testing::TempTree;
 
 constexpr int kKills = 30;
 constexpr char kTempPrefix[] = ".tandemark-";
-
-// Every name in a folder, hidden ones included; none for a missing folder.
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string RandomBytes(size_t size, uint64_t seed) {
   std::mt19937_64 generator(seed);
@@ -114,7 +101,7 @@ class KilledRunTest : public ::testing::Test {
   State Check() const {
     State state;
     std::vector<bool> seen(kFiles, false);
-    for (const std::string& name : Names(tree_.Path("b"))) {
+    for (const std::string& name : NamesIn(tree_.Path("b"))) {
       if (name.starts_with(kTempPrefix)) {
         ++state.temp_files;
         continue;
@@ -137,7 +124,7 @@ class KilledRunTest : public ::testing::Test {
     for (int file = kFirstReplaced; file < kFiles; ++file) {
       EXPECT_TRUE(seen[file]) << "replaced target missing: " << Name(file);
     }
-    for (const std::string& name : Names(tree_.Path("conf/Saved_files"))) {
+    for (const std::string& name : NamesIn(tree_.Path("conf/Saved_files"))) {
       if (name.starts_with(kTempPrefix)) {
         ++state.temp_files;
         continue;
@@ -152,10 +139,10 @@ class KilledRunTest : public ::testing::Test {
       EXPECT_TRUE(tree_.ReadFile("conf/Saved_files/" + name) == old_[*file])
           << "copy aside " << name << " is not the whole old target";
     }
-    std::vector<std::string> conf = Names(tree_.Path("conf"));
+    std::vector<std::string> conf = NamesIn(tree_.Path("conf"));
     std::erase(conf, "Saved_files");
     EXPECT_EQ(conf, std::vector<std::string>{"tandemark.dat"});
-    EXPECT_EQ(Names(tree_.Path("a")).size(), size_t{kFiles});
+    EXPECT_EQ(NamesIn(tree_.Path("a")).size(), size_t{kFiles});
     for (int file = 0; file < kFiles; ++file) {
       struct stat status {};
       EXPECT_TRUE(stat(tree_.Path("a/" + Name(file)).c_str(), &status) == 0 &&
@@ -310,7 +297,7 @@ TEST_F(KilledSettingsWriteTest, SettingsFileIsAlwaysOneWholeVersion) {
       tree_.WriteFile("tandemark.dat", first_text);
     }
     // A killed write may leave its hidden temporary file beside the file.
-    for (const std::string& name : Names(tree_.root())) {
+    for (const std::string& name : NamesIn(tree_.root())) {
       if (name == "tandemark.dat") continue;
       EXPECT_TRUE(name.starts_with(".")) << "unexpected entry: " << name;
       stdfs::remove(tree_.Path(name));

@@ -19,22 +19,20 @@
 
 #include "engine/sync_run.h"
 #include "support/batch_process.h"
+#include "support/pinned_time.h"
 #include "support/recording_ui.h"
 #include "support/temp_tree.h"
 
 namespace tandemark {
 namespace {
 
+using testing::kPinned;
 using testing::ProcessOutcome;
 using testing::RecordingUi;
 using testing::Seconds;
 using testing::TempTree;
 using Lines = std::vector<std::string>;
 
-// 2024-01-05 09:07:30 in the CET zone the tests run in.
-const TimePoint kPinned = std::chrono::sys_days{std::chrono::year{2024} / 1 / 5} +
-                          std::chrono::hours{8} + std::chrono::minutes{7} +
-                          std::chrono::seconds{30};
 constexpr int64_t kOld = Seconds(1'700'000'000);
 constexpr int64_t kNew = kOld + Seconds(60);
 constexpr char kChanged[] = " (source changed during copy)";

@@ -13,6 +13,7 @@
 
 #include "engine/attributes.h"
 #include "engine/sync_error.h"
+#include "support/pinned_time.h"
 #include "support/recording_ui.h"
 #include "support/temp_tree.h"
 
@@ -20,15 +21,12 @@ namespace tandemark {
 namespace {
 
 namespace stdfs = std::filesystem;
+using testing::kPinned;
 using testing::RecordingUi;
 using testing::Seconds;
 using testing::TempTree;
 using Lines = std::vector<std::string>;
 
-// 2024-01-05 09:07:30 in the CET zone the tests run in.
-const TimePoint kPinned = std::chrono::sys_days{std::chrono::year{2024} / 1 / 5} +
-                          std::chrono::hours{8} + std::chrono::minutes{7} +
-                          std::chrono::seconds{30};
 constexpr int64_t kOld = Seconds(1'700'000'000);
 constexpr int64_t kNew = kOld + Seconds(10);
 

@@ -38,6 +38,10 @@ class TempTree {
   std::string root_;
 };
 
+// Every name in a folder, hidden ones included, sorted; none for a missing
+// folder.
+std::vector<std::string> NamesIn(const std::string& folder);
+
 // A modification time in whole seconds [ns].
 constexpr int64_t Seconds(int64_t seconds) { return seconds * 1'000'000'000; }
 
