@@ -89,4 +89,17 @@ CopyResult CopyNewFile(const std::string& source, const std::string& target,
 // the path does not exist.
 std::string ShortPath(const std::string& path);
 
+// The checks below look at the path itself, not through a link there, since
+// a copy replaces such a link rather than writing through it.
+
+// Gives `folder` the permission bits of `model` (links followed for both).
+// False on failure.
+bool GiveFolderModeOf(const std::string& model, const std::string& folder);
+
+// The owner's write permission is missing. A link is never read-only.
+bool IsReadOnly(const std::string& path);
+
+// Something, a dangling link included, occupies the path.
+bool PathTaken(const std::string& path);
+
 }  // namespace tandemark::fs

@@ -9,7 +9,6 @@
 
 #include "engine/attributes.h"
 #include "engine/compare.h"
-#include "engine/fs_extra.h"
 #include "engine/mask.h"
 #include "engine/messages.h"
 

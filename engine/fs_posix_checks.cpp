@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "engine/fs_extra.h"
+#include "engine/fs.h"
 
 namespace tandemark::fs {
 
