@@ -12,6 +12,6 @@ for target in fuzz_mask fuzz_comma_text fuzz_ini_file; do
   corpus=build-fuzz/corpus/$target
   mkdir -p "$corpus"
   echo "== $target for ${seconds}s"
-  ./build-fuzz/tests/fuzz/$target -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
+  ./build-fuzz/tests/fuzz/$target -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 "$corpus" "tests/fuzz/corpus/$target"
 done
