@@ -18,21 +18,12 @@
 namespace tandemark {
 namespace {
 
+using testing::PatternBytes;
 using testing::Seconds;
 using testing::TempTree;
 
 constexpr uint64_t kGiB = uint64_t{1} << 30;
 constexpr char kMissingText[] = "System Error.  Code: 2.\r\nNo such file or directory";
-
-std::string Pattern(size_t size) {
-  std::string bytes(size, '\0');
-  uint32_t state = 99;
-  for (char& byte : bytes) {
-    state = state * 1'103'515'245 + 12'345;
-    byte = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
 
 std::string Flipped(std::string bytes, size_t at) {
   bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
@@ -58,8 +49,8 @@ std::string ErrorText(Call call) {
 }
 
 TEST(SameContentTest, ComparesEveryByte) {
-  const std::string large = Pattern(600 * 1024 + 3);  // not a whole number of buffers
-  const std::string whole = Pattern(512 * 1024);      // exactly two buffers
+  const std::string large = PatternBytes(600 * 1024 + 3, 1);  // not a whole number of buffers
+  const std::string whole = PatternBytes(512 * 1024, 1);      // exactly two buffers
   struct Row {
     const char* name;
     std::string source;

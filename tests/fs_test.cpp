@@ -26,6 +26,7 @@
 namespace tandemark {
 namespace {
 
+using testing::PatternBytes;
 using testing::Seconds;
 using testing::TempTree;
 
@@ -659,16 +660,6 @@ TEST(AttributesTest, SetOnAMissingPathFails) {
 
 // --- CopyFile ---
 
-std::string Pattern(size_t size) {
-  std::string bytes(size, '\0');
-  uint32_t state = 12345;
-  for (char& byte : bytes) {
-    state = state * 1'103'515'245 + 12'345;
-    byte = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
-
 TEST(CopyFileTest, CopiesContentPermissionBitsAndTime) {
   struct Row {
     const char* name;
@@ -680,7 +671,7 @@ TEST(CopyFileTest, CopiesContentPermissionBitsAndTime) {
       {"empty", "", 0644},
       {"read-only source", "locked", 0444},
       {"executable", "#!/bin/sh\n", 0750},
-      {"three mebibytes and a bit", Pattern(3 * 1024 * 1024 + 17), 0600},
+      {"three mebibytes and a bit", PatternBytes(3 * 1024 * 1024 + 17, 1), 0600},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -811,7 +802,7 @@ TEST(CopyFileTest, FailuresGiveTheSystemTextAndLeaveNothingBehind) {
 
 TEST(CopyFileTest, TransferFailurePartWayKeepsTheOldTarget) {
   const TempTree tree;
-  tree.WriteFile("source", Pattern(100'000));
+  tree.WriteFile("source", PatternBytes(100'000, 1));
   tree.WriteFile("target", "old", Seconds(9));
   const fs::TransferFn half_then_fail = [](int in_fd, int out_fd, uint64_t length) {
     const int error = fs::TransferData(in_fd, out_fd, length / 2);
@@ -928,7 +919,7 @@ TEST(CopyNewFileTest, NameTakenSinceTheListingIsTreatedAsATarget) {
 
 TEST(CopyNewFileTest, FailureLeavesNoTargetAndNoTemporaryFile) {
   const TempTree tree;
-  tree.WriteFile("source", Pattern(100'000));
+  tree.WriteFile("source", PatternBytes(100'000, 1));
   const fs::TransferFn fail = [](int, int, uint64_t) { return EIO; };
   const fs::CopyResult result = fs::CopyNewFile(tree.Path("source"), tree.Path("copy"), fail);
   EXPECT_FALSE(result.ok);
@@ -938,7 +929,7 @@ TEST(CopyNewFileTest, FailureLeavesNoTargetAndNoTemporaryFile) {
 
 TEST(TransferDataTest, CopiesTheGivenLengthFromTheStart) {
   const TempTree tree;
-  const std::string content = Pattern(700'000);
+  const std::string content = PatternBytes(700'000, 1);
   tree.WriteFile("source", content);
   tree.WriteFile("target", "");
   const int in_fd = open(tree.Path("source").c_str(), O_RDONLY);
@@ -954,7 +945,7 @@ TEST(TransferDataTest, CopiesTheGivenLengthFromTheStart) {
 
 TEST(TransferDataTest, FallsBackToReadAndWriteWhereTheKernelCannotCopy) {
   const TempTree tree;
-  const std::string content = Pattern(20'000);
+  const std::string content = PatternBytes(20'000, 1);
   tree.WriteFile("source", content);
   const int in_fd = open(tree.Path("source").c_str(), O_RDONLY);
   ASSERT_GE(in_fd, 0);

@@ -17,6 +17,7 @@ namespace tandemark {
 namespace {
 
 using testing::NamesIn;
+using testing::PatternBytes;
 using testing::ProcessOutcome;
 using testing::Seconds;
 using testing::TempTree;
@@ -24,14 +25,6 @@ using testing::TempTree;
 constexpr int64_t kOld = Seconds(1'700'000'000);
 constexpr int64_t kNew = kOld + Seconds(60);
 constexpr size_t kKiB = 1024;  // [bytes]
-
-std::string Bytes(size_t size, char seed) {
-  std::string bytes(size, '\0');
-  for (size_t index = 0; index < size; ++index) {
-    bytes[index] = static_cast<char>(seed + index * 7 + index / 4096);
-  }
-  return bytes;
-}
 
 class FullDiskTest : public ::testing::Test {
  protected:
@@ -68,12 +61,12 @@ TEST_F(FullDiskTest, CopiesThatDoNotFitFailWholeAndTheNextRunCompletesThem) {
   // not synchronised take the rest.
   std::map<std::string, std::string> sources;
   for (int file = 0; file < 6; ++file) {
-    sources["n" + std::to_string(file) + ".bin"] = Bytes(384 * kKiB, static_cast<char>('a' + file));
+    sources["n" + std::to_string(file) + ".bin"] = PatternBytes(384 * kKiB, 'a' + file);
   }
-  sources["kept.bin"] = Bytes(512 * kKiB, 'k');
+  sources["kept.bin"] = PatternBytes(512 * kKiB, 'k');
   for (const auto& [name, content] : sources) tree_.WriteFile("a/" + name, content, kNew);
-  const std::string old_kept = Bytes(256 * kKiB, 'o');
-  const std::string other = Bytes(512 * kKiB, 'x');
+  const std::string old_kept = PatternBytes(256 * kKiB, 'o');
+  const std::string other = PatternBytes(512 * kKiB, 'x');
   tree_.WriteFile("b/kept.bin", old_kept, kOld);
   tree_.WriteFile("b/other.dat", other, kOld);
   tree_.WriteFile("conf/tandemark.dat", testing::BatchSettings(tree_.Path("a"), B()));

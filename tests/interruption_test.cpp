@@ -31,22 +31,13 @@ namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using testing::ChildProcess;
 using testing::NamesIn;
+using testing::PatternBytes;
 using testing::ProcessOutcome;
 using testing::Seconds;
 using testing::TempTree;
 
 constexpr int kKills = 30;
 constexpr char kTempPrefix[] = ".tandemark-";
-
-std::string RandomBytes(size_t size, uint64_t seed) {
-  std::mt19937_64 generator(seed);
-  std::string bytes(size, '\0');
-  for (size_t index = 0; index + 8 <= size; index += 8) {
-    const uint64_t word = generator();
-    std::memcpy(&bytes[index], &word, 8);
-  }
-  return bytes;
-}
 
 // The i-th of kKills moments, spread evenly from 0 to `span`.
 Clock::duration Moment(int i, Clock::duration span) { return span * i / (kKills - 1); }
@@ -63,8 +54,8 @@ class KilledRunTest : public ::testing::Test {
 
   KilledRunTest() {
     for (int file = 0; file < kFiles; ++file) {
-      new_.push_back(RandomBytes(kFileSize, 2 * file));
-      old_.push_back(file >= kFirstReplaced ? RandomBytes(kFileSize / 2, 2 * file + 1) : "");
+      new_.push_back(PatternBytes(kFileSize, 2 * file));
+      old_.push_back(file >= kFirstReplaced ? PatternBytes(kFileSize / 2, 2 * file + 1) : "");
       tree_.WriteFile("a/" + Name(file), new_.back(), kNew);
     }
     tree_.MakeFolder("conf");

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -102,6 +104,16 @@ std::vector<std::string> NamesIn(const std::string& folder) {
   closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string PatternBytes(size_t size, uint64_t seed) {
+  std::mt19937_64 generator(seed);
+  std::string bytes(size, '\0');
+  for (size_t index = 0; index < size; index += sizeof(uint64_t)) {
+    const uint64_t word = generator();
+    std::memcpy(&bytes[index], &word, std::min(sizeof word, size - index));
+  }
+  return bytes;
 }
 
 }  // namespace tandemark::testing

@@ -42,6 +42,9 @@ class TempTree {
 // folder.
 std::vector<std::string> NamesIn(const std::string& folder);
 
+// `size` pseudo-random bytes, the same for the same seed.
+std::string PatternBytes(size_t size, uint64_t seed);
+
 // A modification time in whole seconds [ns].
 constexpr int64_t Seconds(int64_t seconds) { return seconds * 1'000'000'000; }
 
