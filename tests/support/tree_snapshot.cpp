@@ -79,33 +79,11 @@ std::string Describe(int dir_fd, const char* name, const struct stat& status) {
   }
 }
 
-void WalkNames(int dir_fd, const std::string& prefix, std::vector<std::string>& names) {
-  DIR* dir = fdopendir(dir_fd);
-  if (dir == nullptr) {
-    close(dir_fd);
-    return;
-  }
-  while (const dirent* item = readdir(dir)) {
-    const std::string name = item->d_name;
-    if (name == "." || name == "..") continue;
-    names.push_back(prefix + name);
-    bool is_folder = item->d_type == DT_DIR;
-    if (item->d_type == DT_UNKNOWN) {
-      struct stat status {};
-      is_folder = fstatat(dirfd(dir), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                  S_ISDIR(status.st_mode);
-    }
-    if (is_folder) {
-      const int child =
-          openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child >= 0) WalkNames(child, prefix + name + "/", names);
-    }
-  }
-  closedir(dir);
-}
-
-void Walk(int dir_fd, const std::string& prefix, const std::set<std::string>& skip,
-          TreeSnapshot& snapshot) {
+// Calls visit(folder_fd, name, relative, status) for every entry of the open
+// folder (whose descriptor it takes over), depth first; a real folder is
+// entered when visit returns true.
+template <typename Visit>
+void ForEachEntry(int dir_fd, const std::string& prefix, const Visit& visit) {
   DIR* dir = fdopendir(dir_fd);
   if (dir == nullptr) {
     close(dir_fd);
@@ -117,39 +95,28 @@ void Walk(int dir_fd, const std::string& prefix, const std::set<std::string>& sk
     struct stat status {};
     if (fstatat(dirfd(dir), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const std::string relative = prefix + name;
-    if (skip.contains(relative)) continue;
-    snapshot[relative] = Describe(dirfd(dir), name.c_str(), status);
-    if (S_ISDIR(status.st_mode)) {
-      const int child =
-          openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child >= 0) Walk(child, relative + "/", skip, snapshot);
-    }
+    if (!visit(dirfd(dir), name.c_str(), relative, status) || !S_ISDIR(status.st_mode)) continue;
+    const int child =
+        openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child >= 0) ForEachEntry(child, relative + "/", visit);
   }
   closedir(dir);
 }
 
 void RemoveBelow(int dir_fd) {
-  DIR* dir = fdopendir(dir_fd);
-  if (dir == nullptr) {
-    close(dir_fd);
-    return;
-  }
-  while (const dirent* item = readdir(dir)) {
-    const std::string name = item->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat status {};
-    if (fstatat(dirfd(dir), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(status.st_mode)) {
-      fchmodat(dirfd(dir), name.c_str(), 0700, 0);
-      const int child =
-          openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child >= 0) RemoveBelow(child);
-      unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR);
-    } else {
-      unlinkat(dirfd(dir), name.c_str(), 0);
-    }
-  }
-  closedir(dir);
+  ForEachEntry(dir_fd, "",
+               [](int folder_fd, const char* name, const std::string&, const struct stat& status) {
+                 if (!S_ISDIR(status.st_mode)) {
+                   unlinkat(folder_fd, name, 0);
+                   return false;
+                 }
+                 fchmodat(folder_fd, name, 0700, 0);
+                 const int child =
+                     openat(folder_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                 if (child >= 0) RemoveBelow(child);
+                 unlinkat(folder_fd, name, AT_REMOVEDIR);
+                 return false;
+               });
 }
 
 }  // namespace
@@ -157,14 +124,25 @@ void RemoveBelow(int dir_fd) {
 TreeSnapshot SnapshotTree(const std::string& root, const std::set<std::string>& skip) {
   TreeSnapshot snapshot;
   const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) Walk(fd, "", skip, snapshot);
+  if (fd < 0) return snapshot;
+  ForEachEntry(
+      fd, "",
+      [&](int folder_fd, const char* name, const std::string& relative, const struct stat& status) {
+        if (skip.contains(relative)) return false;
+        snapshot[relative] = Describe(folder_fd, name, status);
+        return true;
+      });
   return snapshot;
 }
 
 std::vector<std::string> ListTree(const std::string& root) {
   std::vector<std::string> names;
   const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) WalkNames(fd, "", names);
+  if (fd < 0) return names;
+  ForEachEntry(fd, "", [&](int, const char*, const std::string& relative, const struct stat&) {
+    names.push_back(relative);
+    return true;
+  });
   return names;
 }
 
