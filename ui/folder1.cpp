@@ -67,6 +67,14 @@ QLabel* BlueLabel(const char* name, const char* caption, QWidget* parent) {
   return label;
 }
 
+// Enter presses a focused button as Space does; outside a dialog only an
+// auto-default button takes it.
+QPushButton* PushButton(const char* name, const QString& caption, QWidget* parent) {
+  auto* button = Named(new QPushButton(caption, parent), name);
+  button->setAutoDefault(true);
+  return button;
+}
+
 // Like a checked property of a radio button set in code: checking one clears
 // its siblings, unchecking leaves them as they are.
 void SetRadioChecked(QRadioButton* button, bool checked) {
@@ -172,7 +180,7 @@ void TForm1::CreateControls() {
   MnValue->setGeometry(116, 19, 44, 22);
   MnValue->setRange(0, 59);
   MnValue->setValue(1);
-  Button2 = Named(new QPushButton(QString::fromLatin1(kStartTimer), GroupBox1), "Button2");
+  Button2 = PushButton("Button2", QString::fromLatin1(kStartTimer), GroupBox1);
   Button2->setGeometry(51, 49, 80, 23);
 
   syncgrp = Named(
@@ -187,9 +195,9 @@ void TForm1::CreateControls() {
   GroupBox2->setGeometry(402, 215, 182, 74);
   Profiles_ = Named(new ProfileBox(GroupBox2), "_Profiles");
   Profiles_->setGeometry(12, 18, 158, 22);
-  Button5 = Named(new QPushButton(QStringLiteral("Save"), GroupBox2), "Button5");
+  Button5 = PushButton("Button5", QStringLiteral("Save"), GroupBox2);
   Button5->setGeometry(27, 45, 60, 23);
-  Button6 = Named(new QPushButton(QStringLiteral("Delete"), GroupBox2), "Button6");
+  Button6 = PushButton("Button6", QStringLiteral("Delete"), GroupBox2);
   Button6->setGeometry(95, 45, 60, 23);
 
   GroupBox3 = Named(new QGroupBox(QStringLiteral("File selection"), this), "GroupBox3");
@@ -218,9 +226,9 @@ void TForm1::CreateControls() {
   LogChk = Named(new QCheckBox(QStringLiteral("Log all actions"), Panel1), "LogChk");
   LogChk->setGeometry(318, 9, 105, 17);
   LogChk->setChecked(true);
-  Button3 = Named(new QPushButton(QStringLiteral("Open log"), Panel1), "Button3");
+  Button3 = PushButton("Button3", QStringLiteral("Open log"), Panel1);
   Button3->setGeometry(428, 5, 70, 23);
-  Button4 = Named(new QPushButton(QStringLiteral("Clear log"), Panel1), "Button4");
+  Button4 = PushButton("Button4", QStringLiteral("Clear log"), Panel1);
   Button4->setGeometry(502, 5, 70, 23);
 
   _onstart = Named(new QCheckBox(QStringLiteral("Sync on start"), this), "_onstart");
@@ -228,7 +236,7 @@ void TForm1::CreateControls() {
   _onclose = Named(new QCheckBox(QStringLiteral("Sync on close"), this), "_onclose");
   _onclose->setGeometry(292, 283, 101, 17);
 
-  Button1 = Named(new QPushButton(QStringLiteral("Sync now"), this), "Button1");
+  Button1 = PushButton("Button1", QStringLiteral("Sync now"), this);
   Button1->setGeometry(407, 295, 172, 30);
 
   GroupBox4 = Named(new QGroupBox(this), "GroupBox4");

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QWheelEvent>
 
 #include "engine/subfolders.h"
 
@@ -62,6 +63,14 @@ bool ProfileBox::eventFilter(QObject* watched, QEvent* event) {
     deleting_ = key == Qt::Key_Backspace || key == Qt::Key_Delete;
   }
   return QComboBox::eventFilter(watched, event);
+}
+
+void ProfileBox::wheelEvent(QWheelEvent* event) {
+  if (!hasFocus()) {
+    event->ignore();
+    return;
+  }
+  QComboBox::wheelEvent(event);
 }
 
 void ProfileBox::CompleteTyped(const QString& typed) {

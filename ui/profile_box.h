@@ -31,6 +31,9 @@ class ProfileBox : public QComboBox {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A wheel step picks a name only in a box that has focus, as the arrow
+  // keys do; passing over the box changes nothing.
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   void CompleteTyped(const QString& typed);

@@ -19,6 +19,8 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, int col
     buttons_->addButton(button, index);
     layout->addWidget(button, index / columns, index % columns);
   }
+  PlaceTabStop();
+  connect(buttons_, &QButtonGroup::buttonToggled, this, &RadioGroup::PlaceTabStop);
 }
 
 int RadioGroup::itemIndex() const { return buttons_->checkedId(); }
@@ -39,5 +41,12 @@ void RadioGroup::setItemIndex(int index) {
 int RadioGroup::count() const { return static_cast<int>(buttons_->buttons().size()); }
 
 QAbstractButton* RadioGroup::button(int index) const { return buttons_->button(index); }
+
+void RadioGroup::PlaceTabStop() {
+  const int stop = std::max(itemIndex(), 0);
+  for (int index = 0; index < count(); ++index) {
+    button(index)->setFocusPolicy(index == stop ? Qt::StrongFocus : Qt::ClickFocus);
+  }
+}
 
 }  // namespace tandemark

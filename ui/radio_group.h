@@ -27,6 +27,10 @@ class RadioGroup : public QGroupBox {
   QAbstractButton* button(int index) const;
 
  private:
+  // One tab stop for the group: on the selected item, or the first when
+  // none is; the arrow keys move between the items.
+  void PlaceTabStop();
+
   QButtonGroup* buttons_;
 };
 

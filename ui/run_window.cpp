@@ -6,6 +6,7 @@
 #include "ui/desktop.h"
 #include "ui/folder1.h"
 #include "ui/message_boxes.h"
+#include "ui/session_end.h"
 
 namespace tandemark {
 
@@ -22,6 +23,7 @@ int RunWindow(int& argc, char** argv, const AppFiles& files) {
   services.messages = &messages;
   services.desktop = &desktop;
   TForm1 form(files, std::move(services));
+  const SessionEnd session_end(form);
   form.show();
   return QApplication::exec();
 }

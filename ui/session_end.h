@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+class QWidget;
+
+namespace tandemark {
+
+// Closes the window as its close button does when the desktop session ends:
+// on the session manager's request to save, and on SIGTERM or SIGHUP (what a
+// logout or a service stop sends when no session manager asks first). One
+// at a time; the signals get their default handling back when it goes.
+class SessionEnd : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit SessionEnd(QWidget& window);
+  ~SessionEnd() override;
+  SessionEnd(const SessionEnd&) = delete;
+  SessionEnd& operator=(const SessionEnd&) = delete;
+
+  // What the session manager's request and the signals do.
+  void EndSession();
+
+ private:
+  void SignalArrived();
+
+  QWidget& window_;
+  QSocketNotifier* notifier_ = nullptr;
+};
+
+}  // namespace tandemark
