@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -68,11 +69,11 @@ bool SameContent(const std::string& source, const std::string& target) {
 
 int64_t ModifiedTimeOf(const std::string& path) { return FindOrRaise(path).modified_ns; }
 
-int CompareModified(int64_t a, int64_t b) {
+int CompareModified(int64_t a, int64_t b, int64_t resolution) {
   // Unsigned difference: no overflow even for times at opposite ends of the range.
   const uint64_t difference = a >= b ? static_cast<uint64_t>(a) - static_cast<uint64_t>(b)
                                      : static_cast<uint64_t>(b) - static_cast<uint64_t>(a);
-  if (difference < static_cast<uint64_t>(kOneMillisecond)) return 0;
+  if (difference < static_cast<uint64_t>(std::max(kOneMillisecond, resolution))) return 0;
   return a >= b ? 1 : -1;
 }
 

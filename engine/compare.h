@@ -22,8 +22,9 @@ bool SameContent(const std::string& source, const std::string& target);  // thro
 // [ns since 1970-01-01 UTC]
 int64_t ModifiedTimeOf(const std::string& path);  // throw SyncError
 
-// 0 when a and b [ns] differ by less than one millisecond, else +1 when a is
-// later, -1 when earlier.
-int CompareModified(int64_t a, int64_t b);
+// 0 when a and b [ns] differ by less than one millisecond or by less than
+// `resolution` [ns], the coarser step in which the two files' file systems
+// store times; else +1 when a is later, -1 when earlier.
+int CompareModified(int64_t a, int64_t b, int64_t resolution = 0);
 
 }  // namespace tandemark

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The file-system layer: everything the engine does to files and folders goes
@@ -58,13 +60,44 @@ bool CreateFolder(const std::string& path);
 
 // 0 when the path cannot be looked up.
 uint32_t GetAttributes(const std::string& path);
-// Read-only maps to the write permissions, archive to the stored stamp;
-// hidden, system and folder cannot be changed. False on failure.
+// Read-only maps to the write permissions (touched only when the read-only
+// state changes), archive to the stored stamp; hidden, system and folder
+// cannot be changed. False on failure.
 bool SetAttributes(const std::string& path, uint32_t attributes);
+
+// The size and modification time a decision or a copy was made on.
+struct FileState {
+  int64_t modified_ns = 0;  // [ns since 1970-01-01 UTC]
+  uint64_t size = 0;        // [bytes]
+};
+
+// Clears the archive flag by storing `state` as the file's stamp: a file that
+// has changed since `state` was taken keeps its flag. Permission bits are
+// left as they are, also on a read-only file of the caller's. True when
+// stored, or when the file system keeps no stamps.
+bool ClearArchiveFlag(const std::string& path, const FileState& state);
+
+// The coarsest step [ns] in which the file system holding a path stores
+// modification times: 1 for most Linux file systems, 2 s for FAT, 1 s for
+// SFTP; 2 s where it cannot be known (an unknown FUSE or network file
+// system). Found without writing anything, and kept per device for the
+// life of the object (a run: a device number may come back with another
+// file system after a remount).
+class TimeResolutions {
+ public:
+  int64_t Of(const std::string& path);
+
+ private:
+  std::unordered_map<uint64_t, int64_t> known_;
+};
 
 struct CopyResult {
   bool ok = false;
   std::string reason;  // the system's text for the failure; empty on success
+  // CopyNewFile only: the name was taken when the copy came to take it, and
+  // nothing was written there.
+  bool target_taken = false;
+  FileState copied;  // the source's state that was copied, on success
 };
 
 // Moves `length` bytes from the start of in_fd to out_fd; 0 or an errno
@@ -72,18 +105,38 @@ struct CopyResult {
 using TransferFn = std::function<int(int in_fd, int out_fd, uint64_t length)>;
 int TransferData(int in_fd, int out_fd, uint64_t length);
 
-// Copies content, permission bits and modification time through a temporary
-// file in the target folder that replaces the target only when complete.
-// A read-only target is not replaced ("read-only"); a source that changes
-// while it is copied gives no copy ("source changed during copy").
+// Copies content and modification time through a temporary file in the
+// target folder that replaces the target only when complete; permission bits
+// too where the target file system keeps them (a refusal is no failure, but
+// a time that cannot be set is). A read-only target is not replaced
+// ("read-only"), nor a folder or special file; a source that changes while
+// it is copied gives no copy ("source changed during copy").
 CopyResult CopyFile(const std::string& source, const std::string& target,
                     const TransferFn& transfer = TransferData);
 
-// CopyFile for a target name that a listing has just found free: the copy
-// takes the name only while it is still free, and whatever took it since is
-// refused or replaced as CopyFile would.
+// CopyFile for a target name that a listing did not show: the copy takes
+// the name only while it is free, and reports `target_taken` otherwise (the
+// folder cannot be listed, a race, or a name that differs only in letter case
+// on a case-insensitive file system).
 CopyResult CopyNewFile(const std::string& source, const std::string& target,
                        const TransferFn& transfer = TransferData);
+
+// What holds a taken target path: the entry of the file there (through a
+// link), or why it may never be replaced (a folder, a FIFO, socket or
+// device). Neither for a link that leads to no file: a copy replaces it.
+struct TakenTarget {
+  std::optional<ListingEntry> file;
+  std::string refusal;  // empty unless refused
+};
+TakenTarget LookUpTaken(const std::string& path);
+
+// Whether a name is one that a copy gives its named temporary file.
+bool IsTemporaryName(const std::string& name);
+
+// Removes the temporary files among `names` in `folder` that a killed copy
+// left behind: only names of that form, only regular files, and none that a
+// running copy still holds.
+void RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& names);
 
 // The short form of an existing path (on Linux the path itself); empty when
 // the path does not exist.

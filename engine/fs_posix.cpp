@@ -12,18 +12,14 @@
 
 #include "engine/attributes.h"
 #include "engine/fs.h"
+#include "engine/fs_posix_status.h"
 #include "engine/sync_error.h"
 #include "engine/unique_fd.h"
 
 namespace tandemark::fs {
 namespace {
 
-constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
 constexpr char kArchivedAttribute[] = "user.tandemark.archived";
-
-int64_t ModifiedNs(const struct stat& status) {
-  return int64_t{status.st_mtim.tv_sec} * kNanosecondsPerSecond + status.st_mtim.tv_nsec;
-}
 
 std::string SystemErrorText(int code) {
   if (code == 0) return "A call to an OS function failed";
@@ -67,8 +63,8 @@ class HiddenNames {
 };
 
 // What clearing the archive flag stores: "<mtime [ns]>:<size [bytes]>".
-std::string ArchiveStamp(const struct stat& status) {
-  return std::to_string(ModifiedNs(status)) + ":" + std::to_string(status.st_size);
+std::string ArchiveStamp(const FileState& state) {
+  return std::to_string(state.modified_ns) + ":" + std::to_string(state.size);
 }
 
 // Set while the stored stamp is missing or no longer matches; set as well on
@@ -77,7 +73,7 @@ bool ArchiveFlag(const std::string& path, const struct stat& status) {
   char stored[64];
   const ssize_t length = getxattr(path.c_str(), kArchivedAttribute, stored, sizeof stored);
   if (length < 0) return true;
-  return std::string_view(stored, static_cast<size_t>(length)) != ArchiveStamp(status);
+  return std::string_view(stored, static_cast<size_t>(length)) != ArchiveStamp(StateOf(status));
 }
 
 uint32_t AttributeWord(const struct stat& status, bool hidden) {
@@ -206,12 +202,11 @@ std::vector<std::string> ListFolderNames(const std::string& folder, bool include
   return names;
 }
 
-ListingEntry LookUp(const std::string& path) {  // throw SyncError
-  struct stat status {};
-  errno = 0;
-  if (lstat(path.c_str(), &status) != 0) throw SyncError(SystemErrorText(errno));
-  const bool is_link = S_ISLNK(status.st_mode);
-  if (is_link && stat(path.c_str(), &status) != 0) throw SyncError(SystemErrorText(errno));
+namespace {
+
+// The entry of a path whose own status and (through a link) file status are
+// known.
+ListingEntry EntryOf(const std::string& path, bool is_link, const struct stat& status) {
   const std::string trimmed = WithoutTrailingSlashes(path);
   const size_t slash = trimmed.rfind('/');
   ListingEntry entry;
@@ -227,6 +222,27 @@ ListingEntry LookUp(const std::string& path) {  // throw SyncError
     if (ArchiveFlag(path, status)) entry.attributes |= kArchiveAttribute;
   }
   return entry;
+}
+
+}  // namespace
+
+ListingEntry LookUp(const std::string& path) {  // throw SyncError
+  struct stat status {};
+  errno = 0;
+  if (lstat(path.c_str(), &status) != 0) throw SyncError(SystemErrorText(errno));
+  const bool is_link = S_ISLNK(status.st_mode);
+  if (is_link && stat(path.c_str(), &status) != 0) throw SyncError(SystemErrorText(errno));
+  return EntryOf(path, is_link, status);
+}
+
+TakenTarget LookUpTaken(const std::string& path) {
+  struct stat own {};
+  if (lstat(path.c_str(), &own) != 0) return TakenTarget{std::nullopt, std::strerror(errno)};
+  if (const char* refusal = TargetRefusal(own)) return TakenTarget{std::nullopt, refusal};
+  if (!S_ISLNK(own.st_mode)) return TakenTarget{EntryOf(path, false, own), {}};
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  return TakenTarget{EntryOf(path, true, status), {}};
 }
 
 bool FileExists(const std::string& path) {
@@ -259,18 +275,40 @@ bool SetAttributes(const std::string& path, uint32_t attributes) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return false;
   const mode_t mode = status.st_mode & 07777;
-  const mode_t wanted = (attributes & kReadOnlyAttribute) != 0
-                            ? mode & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH}
-                            : mode | S_IWUSR;
-  if (wanted != mode && chmod(path.c_str(), wanted) != 0) return false;
+  const bool read_only = (mode & S_IWUSR) == 0;
+  // Write bits change only with the read-only state: writing back a word
+  // just read must leave a file of mode 0464 as it is.
+  if ((attributes & kReadOnlyAttribute) != 0 && !read_only) {
+    if (chmod(path.c_str(), mode & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH}) != 0) return false;
+  } else if ((attributes & kReadOnlyAttribute) == 0 && read_only) {
+    if (chmod(path.c_str(), mode | S_IWUSR) != 0) return false;
+  }
   if (!S_ISREG(status.st_mode)) return true;
   if ((attributes & kArchiveAttribute) != 0) {
     return removexattr(path.c_str(), kArchivedAttribute) == 0 || errno == ENODATA ||
            errno == ENOTSUP;
   }
-  const std::string stamp = ArchiveStamp(status);
-  return setxattr(path.c_str(), kArchivedAttribute, stamp.data(), stamp.size(), 0) == 0 ||
-         errno == ENOTSUP;
+  return ClearArchiveFlag(path, StateOf(status));
+}
+
+bool ClearArchiveFlag(const std::string& path, const FileState& state) {
+  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat status {};
+  if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return false;
+  }
+  const std::string stamp = ArchiveStamp(state);
+  const auto store = [&] {
+    return fsetxattr(file.get(), kArchivedAttribute, stamp.data(), stamp.size(), 0) == 0;
+  };
+  if (store() || errno == ENOTSUP) return true;
+  // Extended attributes need write permission even of the owner, who may
+  // lend it for the moment; the bits are put back at once.
+  if (errno != EACCES || (status.st_mode & S_IWUSR) != 0) return false;
+  const mode_t mode = status.st_mode & 07777;
+  if (fchmod(file.get(), mode | S_IWUSR) != 0) return false;
+  const bool stored = store();
+  return fchmod(file.get(), mode) == 0 && stored;
 }
 
 std::string ShortPath(const std::string& path) {

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <string_view>
 
 #include "engine/fs.h"
+#include "engine/fs_posix_status.h"
 #include "engine/unique_fd.h"
 
 namespace tandemark::fs {
@@ -21,7 +24,13 @@ constexpr size_t kFallbackBufferSize = 256 * 1024;  // [bytes]
 constexpr uint64_t kChunkLimit = uint64_t{1} << 30;  // [bytes]
 constexpr char kTempPrefix[] = ".tandemark-";
 
-CopyResult Failure(int code) { return CopyResult{false, std::strerror(code)}; }
+CopyResult Refused(std::string reason) {
+  CopyResult result;
+  result.reason = std::move(reason);
+  return result;
+}
+
+CopyResult Failure(int code) { return Refused(std::strerror(code)); }
 
 int WriteAll(int fd, const char* data, size_t length) {
   while (length > 0) {
@@ -59,19 +68,24 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+constexpr char kTempLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t kTempRandomLength = 6;
+// A refused permission change leaves the target file system's default bits.
+bool ModesRefused(int error) { return error == EPERM || error == ENOSYS || error == EOPNOTSUPP; }
+
 std::string TempPath(const std::string& folder) {
-  static constexpr char kLetters[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<size_t> letter(0, sizeof kLetters - 2);
+  std::uniform_int_distribution<size_t> letter(0, sizeof kTempLetters - 2);
   std::string path = folder + "/" + kTempPrefix;
-  for (int i = 0; i < 6; ++i) path += kLetters[letter(generator)];
+  for (size_t i = 0; i < kTempRandomLength; ++i) path += kTempLetters[letter(generator)];
   return path;
 }
 
 // An open temporary file in the target folder: an unnamed O_TMPFILE where the
 // file system offers one, so that a killed run leaves nothing, else a named
-// ".tandemark-" file. It vanishes unless Publish() moves it into place.
+// ".tandemark-" file. It vanishes unless Publish() moves it into place. A
+// named one is locked for its whole life, so that no later run takes it for
+// a killed copy's leftover while it is written.
 class TempFile {
  public:
   explicit TempFile(const std::string& folder) : folder_(folder) {
@@ -79,7 +93,9 @@ class TempFile {
     if (fd_ >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return;
     std::string pattern = folder + "/" + kTempPrefix + "XXXXXX";
     fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ >= 0) name_ = pattern;
+    if (fd_ < 0) return;
+    flock(fd_, LOCK_EX);
+    name_ = pattern;
   }
   ~TempFile() {
     if (fd_ >= 0) close(fd_);
@@ -91,8 +107,7 @@ class TempFile {
   int fd() const { return fd_; }
 
   // Moves the file onto `target`, replacing what is there unless
-  // `only_if_free`. 0 or an errno value: EEXIST when the name is taken,
-  // EINVAL when the file system cannot tell.
+  // `only_if_free`. 0 or an errno value: EEXIST when the name is taken.
   int Publish(const std::string& target, bool only_if_free) {
     if (name_.empty()) {
       // An unnamed file is linked straight onto a free name, which fails
@@ -100,15 +115,22 @@ class TempFile {
       if (only_if_free) return Link(target);
       if (const int error = GiveName()) return error;
     }
-    if (renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, target.c_str(),
-                  only_if_free ? RENAME_NOREPLACE : 0) != 0) {
-      return errno;
+    int error = Rename(target, only_if_free ? RENAME_NOREPLACE : 0);
+    if (error == EINVAL && only_if_free) {
+      // A file system that cannot rename without replacing: the name is
+      // looked at just before.
+      error = PathTaken(target) ? EEXIST : Rename(target, 0);
     }
+    return error;
+  }
+
+ private:
+  int Rename(const std::string& target, unsigned int flags) {
+    if (renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, target.c_str(), flags) != 0) return errno;
     name_.clear();
     return 0;
   }
 
- private:
   // 0 or an errno value.
   int Link(const std::string& path) const {
     const std::string fd_path = "/proc/self/fd/" + std::to_string(fd_);
@@ -118,6 +140,7 @@ class TempFile {
   }
 
   int GiveName() {
+    flock(fd_, LOCK_EX);
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string path = TempPath(folder_);
       const int error = Link(path);
@@ -141,11 +164,9 @@ bool SameState(const struct stat& before, const struct stat& after) {
 // bits, since root could write regardless.
 std::optional<CopyResult> RefusedTarget(const std::string& target) {
   struct stat existing {};
-  if (lstat(target.c_str(), &existing) != 0) return std::nullopt;
-  if (S_ISDIR(existing.st_mode)) return Failure(EISDIR);
-  if (!S_ISLNK(existing.st_mode) && (existing.st_mode & S_IWUSR) == 0) {
-    return CopyResult{false, "read-only"};
-  }
+  if (lstat(target.c_str(), &existing) != 0 || S_ISLNK(existing.st_mode)) return std::nullopt;
+  if (const char* refusal = TargetRefusal(existing)) return Refused(refusal);
+  if ((existing.st_mode & S_IWUSR) == 0) return Refused("read-only");
   return std::nullopt;
 }
 
@@ -170,25 +191,26 @@ CopyResult Copy(const std::string& source, const std::string& target, bool targe
   if (const int error = transfer(in_fd, temp.fd(), static_cast<uint64_t>(before.st_size))) {
     return Failure(error);
   }
-  if (fchmod(temp.fd(), before.st_mode & 07777) != 0) return Failure(errno);
+  if (fchmod(temp.fd(), before.st_mode & 07777) != 0 && !ModesRefused(errno)) {
+    return Failure(errno);
+  }
   const timespec times[2] = {before.st_atim, before.st_mtim};
   if (futimens(temp.fd(), times) != 0) return Failure(errno);
 
   struct stat after {};
   if (fstat(in_fd, &after) != 0) return Failure(errno);
-  if (!SameState(before, after)) return CopyResult{false, "source changed during copy"};
+  if (!SameState(before, after)) return Refused("source changed during copy");
 
-  int error = target_free ? temp.Publish(target, true) : EEXIST;
-  if (error == EEXIST || error == EINVAL) {
-    // Something took the name since it was listed, or the file system cannot
-    // say: the target is checked as for any replacement.
-    if (target_free) {
-      if (auto refused = RefusedTarget(target)) return *refused;
-    }
-    error = temp.Publish(target, false);
+  if (const int error = temp.Publish(target, target_free)) {
+    if (error != EEXIST || !target_free) return Failure(error);
+    CopyResult taken;
+    taken.target_taken = true;
+    return taken;
   }
-  if (error != 0) return Failure(error);
-  return CopyResult{true, {}};
+  CopyResult copied;
+  copied.ok = true;
+  copied.copied = StateOf(before);
+  return copied;
 }
 
 }  // namespace
@@ -220,6 +242,30 @@ CopyResult CopyFile(const std::string& source, const std::string& target,
 CopyResult CopyNewFile(const std::string& source, const std::string& target,
                        const TransferFn& transfer) {
   return Copy(source, target, true, transfer);
+}
+
+bool IsTemporaryName(const std::string& name) {
+  const std::string_view prefix = kTempPrefix;
+  return name.size() == prefix.size() + kTempRandomLength && name.starts_with(prefix) &&
+         name.find_first_not_of(kTempLetters, prefix.size()) == std::string::npos;
+}
+
+void RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (!IsTemporaryName(name)) continue;
+    const std::string path = folder + "/" + name;
+    const UniqueFd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held {};
+    if (file.get() < 0 || fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    // A running copy holds its lock; a killed one held it no longer.
+    if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    struct stat named {};
+    if (lstat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
+        named.st_ino != held.st_ino) {
+      continue;
+    }
+    unlink(path.c_str());
+  }
 }
 
 }  // namespace tandemark::fs

@@ -1,5 +1,6 @@
 #include "engine/sync_folder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -67,11 +68,12 @@ class FolderPair {
       const std::string source_file = JoinPath(source_, entry.name);
       const std::string target_file = JoinPath(target_, entry.name);
       ++context_.tally.files_viewed;
+      decided_state_ = fs::FileState{entry.modified_ns, entry.size};
       const FileOutcome outcome = SyncFile(entry, source_file, target_file);
       if (outcome == FileOutcome::kPairEnded) return;
       if (outcome == FileOutcome::kInStep && options_.reset_archive && !options_.dry_run &&
           HasAttribute(entry, kArchiveAttribute)) {
-        fs::SetAttributes(source_file, fs::GetAttributes(source_file) & ~kArchiveAttribute);
+        fs::ClearArchiveFlag(source_file, decided_state_);
       }
     }
   }
@@ -105,13 +107,42 @@ class FolderPair {
         AddFailed(target_file, std::strerror(EISDIR));
         return FileOutcome::kOutOfStep;
       }
+      if (target_entry == nullptr && fs::PathTaken(target_file)) {
+        return DecideTaken(source_entry, source_file, target_file);
+      }
       AddAction(kNewFileTag, target_file);
       return FileOutcome::kInStep;
     }
-    // A link to a folder is in the listing; a FIFO or dangling link is not,
-    // and CopyNewFile finds it when it takes the name.
-    const bool free = target_entry == nullptr;
-    return Copy(source_file, target_file, kNewFileTag, free) ? FileOutcome::kInStep
+    // A link to a folder is in the listing and is replaced; a name that is
+    // not may still be taken.
+    if (target_entry != nullptr) {
+      return CopySource(source_file, target_file, kNewFileTag) ? FileOutcome::kInStep
+                                                               : FileOutcome::kOutOfStep;
+    }
+    WritingTarget();
+    const fs::CopyResult result = fs::CopyNewFile(source_file, target_file, context_.transfer);
+    if (result.target_taken) return DecideTaken(source_entry, source_file, target_file);
+    return SourceReported(result, target_file, kNewFileTag) ? FileOutcome::kInStep
+                                                            : FileOutcome::kOutOfStep;
+  }
+
+  // A target name that the listing did not show but that is taken (a folder
+  // that cannot be listed, a race, another letter case on a case-insensitive
+  // file system) is decided as any existing target: never replaced blindly.
+  FileOutcome DecideTaken(const fs::ListingEntry& source_entry, const std::string& source_file,
+                          const std::string& target_file) {  // throw SyncError
+    const fs::TakenTarget taken = fs::LookUpTaken(target_file);
+    if (!taken.refusal.empty()) {
+      AddFailed(target_file, taken.refusal);
+      return FileOutcome::kOutOfStep;
+    }
+    if (taken.file) return Decide(source_entry, *taken.file, source_file, target_file);
+    // A link that leads to no file: the copy replaces the link.
+    if (options_.dry_run) {
+      AddAction(kNewFileTag, target_file);
+      return FileOutcome::kInStep;
+    }
+    return CopySource(source_file, target_file, kNewFileTag) ? FileOutcome::kInStep
                                                              : FileOutcome::kOutOfStep;
   }
 
@@ -121,6 +152,7 @@ class FolderPair {
     if (!target_entries_) {
       target_entries_.emplace();
       for (fs::ListingEntry& entry : fs::ListFolder(target_, fs::HiddenEntries::kUnmarked, false)) {
+        if (fs::IsTemporaryName(entry.name)) temporaries_.push_back(entry.name);
         std::string key = entry.name;
         target_entries_->emplace(std::move(key), std::move(entry));
       }
@@ -176,7 +208,7 @@ class FolderPair {
 
   FileOutcome ReplaceIfLater(int64_t source_ns, int64_t target_ns, const std::string& source_file,
                              const std::string& target_file, const std::string& name) {
-    if (CompareModified(source_ns, target_ns) != 1) return FileOutcome::kInStep;
+    if (CompareModified(source_ns, target_ns, TimeResolution()) != 1) return FileOutcome::kInStep;
     if (fs::IsReadOnly(target_file)) {
       AddFailed(target_file, "read-only");
       return FileOutcome::kOutOfStep;
@@ -193,8 +225,19 @@ class FolderPair {
       AddAction(kReplacedTag, target_file);
       return FileOutcome::kInStep;
     }
-    return Copy(source_file, target_file, kReplacedTag) ? FileOutcome::kInStep
-                                                        : FileOutcome::kOutOfStep;
+    return CopySource(source_file, target_file, kReplacedTag) ? FileOutcome::kInStep
+                                                              : FileOutcome::kOutOfStep;
+  }
+
+  // Times closer than the coarser step of the two file systems are the same
+  // time: a copy on FAT or over SFTP is otherwise "older" than its source by
+  // a fraction of a second on every run.
+  int64_t TimeResolution() {
+    if (!time_resolution_) {
+      time_resolution_ =
+          std::max(context_.time_resolutions.Of(source_), context_.time_resolutions.Of(target_));
+    }
+    return *time_resolution_;
   }
 
   // "[YYMMDDhhmm]name", or "[YYMMDDhhmm-2]name" and onwards when that is
@@ -210,16 +253,38 @@ class FolderPair {
     return path;
   }
 
-  bool Copy(const std::string& from, const std::string& to, const char* tag,
-            bool target_free = false) {
-    const fs::CopyResult result = target_free ? fs::CopyNewFile(from, to, context_.transfer)
-                                              : fs::CopyFile(from, to, context_.transfer);
+  bool Copy(const std::string& from, const std::string& to, const char* tag) {
+    return Reported(fs::CopyFile(from, to, context_.transfer), to, tag);
+  }
+
+  bool CopySource(const std::string& source_file, const std::string& target_file, const char* tag) {
+    WritingTarget();
+    return SourceReported(fs::CopyFile(source_file, target_file, context_.transfer), target_file,
+                          tag);
+  }
+
+  // What a copy of the source file copied is what its archive stamp records.
+  bool SourceReported(const fs::CopyResult& result, const std::string& target_file,
+                      const char* tag) {
+    if (result.ok) decided_state_ = result.copied;
+    return Reported(result, target_file, tag);
+  }
+
+  bool Reported(const fs::CopyResult& result, const std::string& to, const char* tag) {
     if (!result.ok) {
       AddFailed(to, result.reason);
       return false;
     }
     AddAction(tag, to);
     return true;
+  }
+
+  // A killed copy's temporary in the target folder goes once this pair
+  // writes there again.
+  void WritingTarget() {
+    if (temporaries_.empty()) return;
+    fs::RemoveStaleTemporaries(target_, temporaries_);
+    temporaries_.clear();
   }
 
   void AddAction(const char* tag, const std::string& path) {
@@ -239,6 +304,9 @@ class FolderPair {
   std::vector<Mask> masks_;
   std::optional<std::unordered_map<std::string, fs::ListingEntry>> target_entries_;
   bool target_folder_ready_ = false;
+  std::vector<std::string> temporaries_;  // in the target folder's listing
+  std::optional<int64_t> time_resolution_;
+  fs::FileState decided_state_;  // of the file at hand, for its archive stamp
 };
 
 }  // namespace

@@ -28,6 +28,7 @@ struct SyncContext {
   // The copy-aside paths a dry run has named, so that a later one in the same
   // run gets the next free name, as it would in a real run.
   std::set<std::string> dry_run_copies_aside = {};
+  fs::TimeResolutions time_resolutions = {};
 };
 
 // Brings the files lying directly in `source` over to `target`, one way.

@@ -210,5 +210,32 @@ TEST(CompareModifiedTest, OneMillisecondDecides) {
   }
 }
 
+// A coarse file system's step joins the millisecond: times closer than the
+// step are the same time, whichever side was rounded.
+TEST(CompareModifiedTest, CoarseTimeStepDecides) {
+  constexpr int64_t kBase = Seconds(1'700'000'000);
+  struct Row {
+    const char* name;
+    int64_t a;
+    int64_t b;
+    int64_t resolution;
+    int result;
+  };
+  const Row rows[] = {
+      {"FAT copy rounded down by 1.99 s", kBase + 1'990'000'000, kBase, Seconds(2), 0},
+      {"FAT copy rounded up by 1.99 s", kBase, kBase + 1'990'000'000, Seconds(2), 0},
+      {"changed 2 s later on FAT", kBase + Seconds(2), kBase, Seconds(2), 1},
+      {"SFTP copy short by 0.9 s", kBase + 900'000'000, kBase, Seconds(1), 0},
+      {"changed 3 s later over SFTP", kBase + Seconds(3), kBase, Seconds(1), 1},
+      {"older by 1 s over SFTP", kBase, kBase + Seconds(1), Seconds(1), -1},
+      {"a fine step keeps the millisecond", kBase + 1'000'000, kBase, 1, 1},
+      {"below the millisecond on a fine step", kBase + 999'999, kBase, 100, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(CompareModified(row.a, row.b, row.resolution), row.result);
+  }
+}
+
 }  // namespace
 }  // namespace tandemark

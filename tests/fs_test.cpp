@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -628,6 +629,7 @@ TEST(AttributesTest, ReadOnlyMapsToTheWritePermissions) {
       {"clear adds owner write only", 0400, 0, 0600},
       {"clear leaves a writable file", 0640, 0, 0640},
       {"set on read-only stays", 0444, kReadOnlyAttribute, 0444},
+      {"set on read-only keeps other write bits", 0464, kReadOnlyAttribute, 0464},
       {"hidden and system do nothing", 0644, kHiddenAttribute | kSystemAttribute, 0644},
       {"folder bit does nothing", 0644, kFolderAttribute, 0644},
   };
@@ -866,29 +868,34 @@ TEST(CopyNewFileTest, TakesTheFreeNameWithContentBitsAndTime) {
 }
 
 // The name was free when listed and something took it before the copy was
-// done: it is refused or replaced exactly as CopyFile would.
-TEST(CopyNewFileTest, NameTakenSinceTheListingIsTreatedAsATarget) {
+// done: nothing of it is replaced, and LookUpTaken says what holds it, so
+// that the caller decides as for any existing target.
+TEST(CopyNewFileTest, NameTakenSinceTheListingIsKeptAndLookedUp) {
   struct Row {
     const char* name;
     std::function<void(const TempTree&)> take;
-    const char* reason;  // empty when the copy replaces what took the name
+    const char* refusal;  // what LookUpTaken refuses, empty when it does not
+    bool file;            // LookUpTaken gives a file to decide on
   };
   const Row rows[] = {
-      {"writable file", [](const TempTree& tree) { tree.WriteFile("target", "other"); }, ""},
+      {"writable file", [](const TempTree& tree) { tree.WriteFile("target", "other"); }, "", true},
       {"read-only file",
        [](const TempTree& tree) {
          tree.WriteFile("target", "other");
          ChangeMode(tree.Path("target"), 0444);
        },
-       "read-only"},
-      {"folder", [](const TempTree& tree) { tree.MakeFolder("target"); }, "Is a directory"},
-      {"dangling link", [](const TempTree& tree) { MakeLink("absent", tree.Path("target")); }, ""},
-      {"read-only fifo",
+       "", true},
+      {"link to a file",
        [](const TempTree& tree) {
-         MakeFifo(tree.Path("target"));
-         ChangeMode(tree.Path("target"), 0444);
+         tree.WriteFile("elsewhere", "other");
+         MakeLink("elsewhere", tree.Path("target"));
        },
-       "read-only"},
+       "", true},
+      {"folder", [](const TempTree& tree) { tree.MakeFolder("target"); }, "Is a directory", false},
+      {"fifo", [](const TempTree& tree) { MakeFifo(tree.Path("target")); }, "not a regular file",
+       false},
+      {"dangling link", [](const TempTree& tree) { MakeLink("absent", tree.Path("target")); }, "",
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -904,16 +911,20 @@ TEST(CopyNewFileTest, NameTakenSinceTheListingIsTreatedAsATarget) {
     };
     const fs::CopyResult result =
         fs::CopyNewFile(tree.Path("source"), tree.Path("target"), take_first);
-    EXPECT_EQ(result.reason, row.reason);
-    EXPECT_EQ(result.ok, std::string(row.reason).empty());
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.target_taken);
+    EXPECT_EQ(result.reason, "");
     struct stat status {};
     ASSERT_EQ(lstat(tree.Path("target").c_str(), &status), 0);
-    EXPECT_EQ(status.st_ino == taken_by, !result.ok) << "kept when refused, replaced otherwise";
-    if (result.ok) {
-      EXPECT_TRUE(S_ISREG(status.st_mode));
-      EXPECT_EQ(tree.ReadFile("target"), "new content");
-    }
+    EXPECT_EQ(status.st_ino, taken_by) << "what took the name is kept";
     EXPECT_EQ(Leftovers(tree), std::vector<std::string>{});
+
+    const fs::TakenTarget taken = fs::LookUpTaken(tree.Path("target"));
+    EXPECT_EQ(taken.refusal, row.refusal);
+    ASSERT_EQ(taken.file.has_value(), row.file);
+    if (row.file) {
+      EXPECT_EQ(taken.file->size, 5u);
+    }
   }
 }
 
@@ -973,6 +984,62 @@ TEST(TransferDataTest, ReportsTheErrorOfAFailedWrite) {
   EXPECT_EQ(fs::TransferData(in_fd, read_only_fd, 7), EBADF);
   close(in_fd);
   close(read_only_fd);
+}
+
+// --- ClearArchiveFlag ---
+
+TEST(ClearArchiveFlagTest, StoresTheGivenStateAndNoPermissionBits) {
+  const TempTree tree;
+  for (const mode_t mode : {0644, 0464, 0444, 0400}) {
+    SCOPED_TRACE(mode);
+    tree.WriteFile("file", "content", Seconds(1'700'000'000) + 7);
+    ChangeMode(tree.Path("file"), mode);
+    ASSERT_TRUE(fs::ClearArchiveFlag(tree.Path("file"), {Seconds(1'700'000'000) + 7, 7}));
+    if (!StoredStamp(tree.Path("file"))) GTEST_SKIP() << "no user extended attributes here";
+    EXPECT_EQ(ModeOf(tree.Path("file")), mode);
+    EXPECT_EQ(fs::GetAttributes(tree.Path("file")) & kArchiveAttribute, 0u);
+  }
+}
+
+TEST(ClearArchiveFlagTest, FileChangedSinceTheStateKeepsItsFlag) {
+  const TempTree tree;
+  tree.WriteFile("file", "changed later", Seconds(1'700'000'100));
+  ASSERT_TRUE(fs::ClearArchiveFlag(tree.Path("file"), {Seconds(1'700'000'000), 13}));
+  if (!StoredStamp(tree.Path("file"))) GTEST_SKIP() << "no user extended attributes here";
+  EXPECT_NE(fs::GetAttributes(tree.Path("file")) & kArchiveAttribute, 0u);
+}
+
+// --- Temporary files of killed copies ---
+
+TEST(TemporaryFilesTest, OnlyStaleTemporariesOfTheCopyAreRemoved) {
+  const TempTree tree;
+  tree.WriteFile("t/.tandemark-a1B2c3", "stale");
+  tree.WriteFile("t/.tandemark-Held99", "being written");
+  tree.WriteFile("t/.tandemark-short", "not of the form");
+  tree.WriteFile("t/.tandemark-abcdef.txt", "not of the form");
+  tree.WriteFile("t/.tandemark-ab_def", "not of the form");
+  tree.WriteFile("t/tandemark-abcdef", "not of the form");
+  tree.MakeFolder("t/.tandemark-Folder");
+  tree.WriteFile("outside", "kept");
+  MakeLink("../outside", tree.Path("t/.tandemark-Linked"));
+  MakeFifo(tree.Path("t/.tandemark-Fifo00"));
+  const int held = open(tree.Path("t/.tandemark-Held99").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  const std::vector<std::string> names = testing::NamesIn(tree.Path("t"));
+  for (const std::string& name : names) {
+    EXPECT_EQ(fs::IsTemporaryName(name),
+              name.size() == 17 && name.starts_with(".tandemark-") && name != ".tandemark-ab_def")
+        << name;
+  }
+  fs::RemoveStaleTemporaries(tree.Path("t"), names);
+  close(held);
+
+  std::vector<std::string> kept = names;
+  kept.erase(std::find(kept.begin(), kept.end(), ".tandemark-a1B2c3"));
+  EXPECT_EQ(testing::NamesIn(tree.Path("t")), kept);
+  EXPECT_EQ(tree.ReadFile("outside"), "kept");
 }
 
 }  // namespace

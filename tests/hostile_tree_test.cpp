@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/attributes.h"
 #include "engine/fs.h"
 #include "engine/messages.h"
 #include "engine/subfolders.h"
@@ -124,6 +125,8 @@ class Scene {
   void SetB(const std::string& path) { b_ = path; }
 
   Runner runner = Runner::kInProcess;
+  // Added to the profile's section in batch runs, each ending in CR LF.
+  std::string profile_lines;
   // Every folder the walk finds below root A, ticked, unless given.
   std::optional<std::vector<FolderEntry>> folders;
   fs::TransferFn transfer = fs::TransferData;
@@ -165,7 +168,8 @@ class Scene {
   RunOutcome RunBatch(const std::vector<FolderEntry>& ticked) const {
     std::string settings = std::string("[State]\r\nProfiles=") + kProfile + "\r\nLog=1\r\n[" +
                            kProfile + "]\r\nSource=" + a() + "\r\nDestination=" + b_ +
-                           "\r\nHidden=0\r\nInclude=0\r\nExclude=0\r\n[" + kProfile + "-items]\r\n";
+                           "\r\nHidden=0\r\nInclude=0\r\nExclude=0\r\n" + profile_lines + "[" +
+                           kProfile + "-items]\r\n";
     for (const FolderEntry& entry : ticked) {
       settings += entry.name + (entry.ticked ? "=1\r\n" : "=0\r\n");
     }
@@ -281,17 +285,21 @@ const HostileCase kCases[] = {
        std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
        ASSERT_EQ(bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
        close(socket_fd);
-       // A FIFO at a target path is replaced, never opened.
+       // A FIFO at a target path is neither opened nor replaced.
        s.tree().WriteFile("a/f2.txt", "f2");
        ASSERT_EQ(mkfifo(s.Path("b/f2.txt").c_str(), 0644), 0);
      },
      [](Scene& s, const RunOutcome& run) {
-       EXPECT_EQ(run.status, 0) << run.err;
-       EXPECT_EQ(Sorted(run.lines), (std::vector<std::string>{kNewFileTag + s.b() + "/f.txt",
-                                                              kNewFileTag + s.b() + "/f2.txt"}));
-       EXPECT_NE(run.status_line.find(" Files: 2/2 "), std::string::npos) << run.status_line;
+       EXPECT_EQ(run.status, 1) << run.err;
+       EXPECT_EQ(Sorted(run.lines),
+                 (std::vector<std::string>{kFailedTag + s.b() + "/f2.txt (not a regular file)",
+                                           kNewFileTag + s.b() + "/f.txt"}));
+       EXPECT_NE(run.status_line.find(" Files: 2/1 Failed: 1 "), std::string::npos)
+           << run.status_line;
        EXPECT_EQ(Keys(TreeOfB(s)), (std::vector<std::string>{"f.txt", "f2.txt"}));
-       EXPECT_EQ(ReadFileAt(s.Path("b/f2.txt")), "f2");
+       struct stat status {};
+       ASSERT_EQ(lstat(s.Path("b/f2.txt").c_str(), &status), 0);
+       EXPECT_TRUE(S_ISFIFO(status.st_mode));
      }},
     {"DeviceNodeInASourceFolder", Runner::kBatch, false,
      [](Scene& s) {
@@ -408,6 +416,38 @@ const HostileCase kCases[] = {
        EXPECT_NE(run.status_line.find(" Files: 3/1 Failed: 2 "), std::string::npos)
            << run.status_line;
        EXPECT_EQ(Keys(TreeOfB(s)), (std::vector<std::string>{"open", "open/h.txt", "out"}));
+     }},
+    {"TargetFolderThatCanBeWrittenButNotListed", Runner::kBatchWithoutOverride, false,
+     [](Scene& s) {
+       s.tree().WriteFile("a/w/f.txt", "older source", Seconds(1'580'000'000));
+       s.tree().WriteFile("a/w/g.txt", "new");
+       s.tree().WriteFile("b/w/f.txt", "newer target", Seconds(1'710'000'000));
+       ASSERT_EQ(chmod(s.Path("b/w").c_str(), 0333), 0);
+     },
+     [](Scene& s, const RunOutcome& run) {
+       ASSERT_EQ(chmod(s.Path("b/w").c_str(), 0755), 0);
+       EXPECT_EQ(run.status, 0) << run.err;
+       EXPECT_EQ(run.lines, std::vector<std::string>{kNewFileTag + s.b() + "/w/g.txt"});
+       EXPECT_EQ(ReadFileAt(s.Path("b/w/f.txt")), "newer target");
+     }},
+    {"ReadOnlySourceOfItsOwnerLosesItsArchiveFlag", Runner::kBatchWithoutOverride, false,
+     [](Scene& s) {
+       s.profile_lines = "Archive=1\r\nReset=1\r\n";
+       s.tree().WriteFile("a/f.txt", "f");
+       ASSERT_EQ(chmod(s.Path("a/f.txt").c_str(), 0444), 0);
+     },
+     [](Scene& s, const RunOutcome& run) {
+       EXPECT_EQ(run.status, 0) << run.err;
+       EXPECT_EQ(run.lines, std::vector<std::string>{kNewFileTag + s.b() + "/f.txt"});
+       if ((fs::GetAttributes(s.Path("a/f.txt")) & kArchiveAttribute) != 0) {
+         GTEST_SKIP() << "this file system keeps no user extended attributes";
+       }
+       const RunOutcome again = s.Run();
+       EXPECT_TRUE(again.lines.empty());
+       EXPECT_NE(again.status_line.find(" Files: 0/0 "), std::string::npos) << again.status_line;
+       struct stat status {};
+       ASSERT_EQ(stat(s.Path("a/f.txt").c_str(), &status), 0);
+       EXPECT_EQ(status.st_mode & 07777, 0444u);
      }},
     {"SourceFolderReplacedByAFileDuringTheRun", Runner::kInProcess, true,
      [](Scene& s) {

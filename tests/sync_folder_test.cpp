@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -573,6 +574,121 @@ TEST_F(SyncFolderTest, ResetClearsTheFlagOnlyWhenTheFileIsInStep) {
     }
     EXPECT_EQ(HasArchiveFlag(source_file), !row.cleared);
   }
+}
+
+// A name the target listing did not show but that is taken when the copy
+// comes to take it is decided as an existing target, never replaced blindly.
+TEST_F(SyncFolderTest, NameTakenAfterTheListingIsDecidedNotReplaced) {
+  struct Row {
+    const char* name;
+    std::function<void(const TempTree&)> take;
+    Lines lines;  // relative to the tree; "R" at the start marks a failure reason
+    std::string target_content;
+  };
+  const auto newer = [](const TempTree& t) { t.WriteFile("B/a.txt", "intruder", kNew + kNew); };
+  const auto older = [](const TempTree& t) { t.WriteFile("B/a.txt", "intruder", kOld - kOld / 2); };
+  const auto fifo = [](const TempTree& t) {
+    ASSERT_EQ(mkfifo(t.Path("B/a.txt").c_str(), 0644), 0);
+  };
+  const auto folder = [](const TempTree& t) { t.MakeFolder("B/a.txt"); };
+  const Row rows[] = {
+      {"a newer file", newer, {}, "intruder"},
+      {"an older file", older, {"[Saved] Saved/", "[Replaced] B/a.txt"}, "alpha"},
+      {"a FIFO", fifo, {"[Failed] B/a.txt (not a regular file)"}, ""},
+      {"a folder", folder, {"[Failed] B/a.txt (Is a directory)"}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TempTree rows_tree;
+    RecordingUi rows_ui;
+    RunTally rows_tally;
+    options.save_replaced = true;
+    options.saved_files_folder = rows_tree.Path("Saved/");
+    rows_tree.MakeFolder("Saved");
+    rows_tree.WriteFile("A/a.txt", "alpha", kOld);
+    rows_tree.MakeFolder("B");
+    bool taken = false;
+    const fs::TransferFn take_first = [&](int in_fd, int out_fd, uint64_t length) {
+      if (!taken) row.take(rows_tree);
+      taken = true;
+      return fs::TransferData(in_fd, out_fd, length);
+    };
+    SyncContext context{options, rows_ui, clock, rows_tally, take_first};
+
+    SyncFolder(rows_tree.Path("A"), rows_tree.Path("B"), context);
+
+    ASSERT_EQ(rows_ui.lines.size(), row.lines.size());
+    for (size_t i = 0; i < row.lines.size(); ++i) {
+      const size_t space = row.lines[i].find(' ');
+      const std::string expected =
+          row.lines[i].substr(0, space + 1) + rows_tree.Path(row.lines[i].substr(space + 1));
+      EXPECT_TRUE(rows_ui.lines[i].starts_with(expected)) << rows_ui.lines[i];
+    }
+    EXPECT_EQ(rows_tally.failed, row.target_content.empty() ? 1 : 0);
+    if (!row.target_content.empty()) {
+      EXPECT_EQ(rows_tree.ReadFile("B/a.txt"), row.target_content);
+    }
+  }
+  const TempTree fifo_tree;
+  fifo_tree.WriteFile("A/a.txt", "alpha");
+  fifo_tree.MakeFolder("B");
+  fifo(fifo_tree);
+  RecordingUi fifo_ui;
+  RunTally fifo_tally;
+  SyncContext context{options, fifo_ui, clock, fifo_tally, transfer};
+  SyncFolder(fifo_tree.Path("A"), fifo_tree.Path("B"), context);
+  EXPECT_EQ(fifo_ui.lines, Lines{"[Failed] " + fifo_tree.Path("B/a.txt") + " (not a regular file)"})
+      << "a FIFO that was there all along, never listed";
+  struct stat status {};
+  ASSERT_EQ(lstat(fifo_tree.Path("B/a.txt").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+// The stamp records the state that was decided on: a file rewritten after
+// its folder was listed but before its turn keeps its flag.
+TEST_F(SyncFolderTest, ResetStampsTheDecidedStateNotALaterOne) {
+  options.archive_only = true;
+  options.reset_archive = true;
+  tree.WriteFile("A/x.txt", "x");
+  tree.WriteFile("A/y.txt", "y");
+  if (!HasArchiveFlag(tree.Path("A/x.txt"))) GTEST_SKIP() << "no archive flag on this disk";
+  // The first listed file is copied; the second is decided on its listed
+  // time (its target is newer) after it was rewritten during that copy.
+  const std::vector<fs::ListingEntry> listed =
+      fs::ListFolder(tree.Path("A"), fs::HiddenEntries::kUnmarked, false);
+  ASSERT_EQ(listed.size(), 2u);
+  const std::string first = listed[0].name;
+  const std::string second = listed[1].name;
+  tree.SetModified("A/" + second, kOld);
+  tree.WriteFile("B/" + second, "newer target", kNew);
+  transfer = [&](int in_fd, int out_fd, uint64_t length) {
+    tree.WriteFile("A/" + second, "rewritten after the listing", kNew + Seconds(60));
+    return fs::TransferData(in_fd, out_fd, length);
+  };
+
+  Sync("A", "B");
+
+  EXPECT_EQ(ui.lines, Lines{Line("[New file] ", "B/" + first)});
+  if (HasArchiveFlag(tree.Path("A/" + first))) {
+    GTEST_SKIP() << "this file system keeps no user extended attributes";
+  }
+  EXPECT_TRUE(HasArchiveFlag(tree.Path("A/" + second)));
+
+  ui.lines.clear();
+  transfer = fs::TransferData;
+  Sync("A", "B");
+  EXPECT_EQ(ui.lines, Lines{Line("[Replaced] ", "B/" + second)}) << "the change is not missed";
+}
+
+TEST_F(SyncFolderTest, ResetLeavesThePermissionBitsAlone) {
+  options.reset_archive = true;
+  tree.WriteFile("A/a.txt", "alpha");
+  tree.MakeFolder("B");
+  stdfs::permissions(tree.Path("A/a.txt"), static_cast<stdfs::perms>(0464));
+
+  Sync("A", "B");
+
+  EXPECT_EQ(ModeOf(tree.Path("A/a.txt")), 0464u);
 }
 
 }  // namespace
