@@ -9,4 +9,5 @@ $SUDO apt-get install -y --no-install-recommends \
   qt6-base-dev qt6-base-dev-tools libgl-dev \
   libgtest-dev libgmock-dev \
   clang clang-format libclang-rt-14-dev \
-  attr xvfb xauth
+  attr xvfb xauth \
+  fusefat dosfstools exfat-fuse exfatprogs ntfs-3g sshfs openssh-server openssh-client
