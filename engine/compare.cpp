@@ -17,10 +17,32 @@ namespace {
 constexpr size_t kBufferSize = 256 * 1024;      // [bytes] for each of the two files
 constexpr int64_t kOneMillisecond = 1'000'000;  // [ns]
 
-fs::UniqueFd OpenOrRaise(const std::string& path) {  // throw SyncError
-  fs::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// A file named by its whole path, or by its name in an open folder.
+struct FileAt {
+  const fs::Folder* folder;  // null for a whole path
+  const std::string& name;   // the path, or the name in the folder
+  std::string path;          // for messages
+};
+
+FileAt ByPath(const std::string& path) { return FileAt{nullptr, path, path}; }
+
+FileAt InFolder(const fs::Folder& folder, const std::string& name) {
+  const std::string& folder_path = folder.path();
+  return FileAt{&folder, name,
+                !folder_path.empty() && folder_path.back() == '/' ? folder_path + name
+                                                                  : folder_path + "/" + name};
+}
+
+fs::ListingEntry LookUpOrRaise(const FileAt& file) {  // throw SyncError
+  return file.folder == nullptr ? FindOrRaise(file.name) : fs::LookUp(*file.folder, file.name);
+}
+
+fs::UniqueFd OpenOrRaise(const FileAt& at) {  // throw SyncError
+  fs::UniqueFd file = at.folder == nullptr
+                          ? fs::UniqueFd(open(at.name.c_str(), O_RDONLY | O_CLOEXEC))
+                          : fs::OpenForReading(*at.folder, at.name);
   if (file.get() < 0) {
-    throw SyncError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+    throw SyncError("Cannot open file \"" + at.path + "\". " + std::strerror(errno));
   }
   posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return file;
@@ -42,17 +64,13 @@ size_t ReadFull(int fd, char* buffer, size_t length) {  // throw SyncError
   return total;
 }
 
-}  // namespace
-
-fs::ListingEntry FindOrRaise(const std::string& path) { return fs::LookUp(path); }
-
-bool SameSize(const std::string& source, const std::string& target) {
-  const uint64_t source_size = FindOrRaise(source).size;
-  return source_size == FindOrRaise(target).size;
+bool SameSizeAt(const FileAt& source, const FileAt& target) {  // throw SyncError
+  const uint64_t source_size = LookUpOrRaise(source).size;
+  return source_size == LookUpOrRaise(target).size;
 }
 
-bool SameContent(const std::string& source, const std::string& target) {
-  if (!SameSize(source, target)) return false;
+bool SameContentAt(const FileAt& source, const FileAt& target) {  // throw SyncError
+  if (!SameSizeAt(source, target)) return false;
   const fs::UniqueFd source_file = OpenOrRaise(source);
   const fs::UniqueFd target_file = OpenOrRaise(target);
   const std::unique_ptr<char[]> buffers(new char[2 * kBufferSize]);
@@ -65,6 +83,23 @@ bool SameContent(const std::string& source, const std::string& target) {
     if (std::memcmp(source_bytes, target_bytes, source_count) != 0) return false;
     if (source_count < kBufferSize) return true;
   }
+}
+
+}  // namespace
+
+fs::ListingEntry FindOrRaise(const std::string& path) { return fs::LookUp(path); }
+
+bool SameSize(const std::string& source, const std::string& target) {
+  return SameSizeAt(ByPath(source), ByPath(target));
+}
+
+bool SameContent(const std::string& source, const std::string& target) {
+  return SameContentAt(ByPath(source), ByPath(target));
+}
+
+bool SameContent(const fs::Folder& source_folder, const std::string& source_name,
+                 const fs::Folder& target_folder, const std::string& target_name) {
+  return SameContentAt(InFolder(source_folder, source_name), InFolder(target_folder, target_name));
 }
 
 int64_t ModifiedTimeOf(const std::string& path) { return FindOrRaise(path).modified_ns; }

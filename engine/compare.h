@@ -18,6 +18,10 @@ bool SameSize(const std::string& source, const std::string& target);  // throw S
 // difference. A file that cannot be opened raises
 // "Cannot open file \"<path>\". <reason>".
 bool SameContent(const std::string& source, const std::string& target);  // throw SyncError
+// The same for files named in open folders.
+bool SameContent(const fs::Folder& source_folder, const std::string& source_name,
+                 const fs::Folder& target_folder,
+                 const std::string& target_name);  // throw SyncError
 
 // [ns since 1970-01-01 UTC]
 int64_t ModifiedTimeOf(const std::string& path);  // throw SyncError

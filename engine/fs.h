@@ -7,9 +7,53 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/unique_fd.h"
+
 // The file-system layer: everything the engine does to files and folders goes
 // through here, so a port replaces this file's implementation alone.
 namespace tandemark::fs {
+
+// An open folder. Below a root, a run reaches folders one component at a
+// time and never through a symbolic link, and works on files by their names
+// in an open folder: another user who swaps a folder for a link during a run
+// cannot lead a read or a write outside the roots. The path is for messages.
+class Folder {
+ public:
+  Folder() = default;
+
+  // A folder the user named (a root, the saved-files folder): links on the
+  // way are followed. Invalid when it cannot be opened.
+  static Folder Open(const std::string& path);
+
+  // The folder `relative` below this one ("/docs/sub", "docs/sub"; "" or "/"
+  // for this one itself), reached without following a link.
+  Folder Below(const std::string& relative) const;
+
+  // Below(), creating each missing level with default permission bits.
+  Folder CreateBelow(const std::string& relative) const;
+
+  bool valid() const { return fd_.get() >= 0; }
+  int fd() const { return fd_.get(); }
+  // The system's error when not valid: ELOOP for a link in the way,
+  // ENOTDIR for a file.
+  int error() const { return error_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  Folder(UniqueFd fd, int error, std::string path)
+      : fd_(std::move(fd)), error_(error), path_(std::move(path)) {}
+  // `parts` below `start` one at a time, each made first when `create`.
+  static Folder CreateOrOpen(const Folder& start, const std::vector<std::string>& parts,
+                             bool create, std::string path);
+
+  UniqueFd fd_{-1};
+  int error_ = 0;
+  std::string path_;
+};
+
+// Why a folder could not be reached: "not a folder" for a link in the way,
+// else the system's text.
+std::string FolderFailure(const Folder& folder);
 
 struct ListingEntry {
   std::string name;         // no path
@@ -38,6 +82,8 @@ enum class HiddenEntries {
 
 std::vector<ListingEntry> ListFolder(const std::string& folder, HiddenEntries hidden_entries,
                                      bool with_archive_flag);
+std::vector<ListingEntry> ListFolder(const Folder& folder, HiddenEntries hidden_entries,
+                                     bool with_archive_flag);
 
 // The names of the folders directly in `folder`, in directory order: real
 // folders only, not links to them; hidden ones left out unless
@@ -46,7 +92,8 @@ std::vector<ListingEntry> ListFolder(const std::string& folder, HiddenEntries hi
 std::vector<std::string> ListFolderNames(const std::string& folder, bool include_hidden);
 
 // The listing entry of one path (archive bit included).
-ListingEntry LookUp(const std::string& path);  // throw SyncError
+ListingEntry LookUp(const std::string& path);                        // throw SyncError
+ListingEntry LookUp(const Folder& folder, const std::string& name);  // throw SyncError
 
 bool FileExists(const std::string& path);
 // A trailing "/" is allowed.
@@ -76,6 +123,7 @@ struct FileState {
 // left as they are, also on a read-only file of the caller's. True when
 // stored, or when the file system keeps no stamps.
 bool ClearArchiveFlag(const std::string& path, const FileState& state);
+bool ClearArchiveFlag(const Folder& folder, const std::string& name, const FileState& state);
 
 // The coarsest step [ns] in which the file system holding a path stores
 // modification times: 1 for most Linux file systems, 2 s for FAT, 1 s for
@@ -86,6 +134,7 @@ bool ClearArchiveFlag(const std::string& path, const FileState& state);
 class TimeResolutions {
  public:
   int64_t Of(const std::string& path);
+  int64_t Of(const Folder& folder);
 
  private:
   std::unordered_map<uint64_t, int64_t> known_;
@@ -113,6 +162,8 @@ int TransferData(int in_fd, int out_fd, uint64_t length);
 // it is copied gives no copy ("source changed during copy").
 CopyResult CopyFile(const std::string& source, const std::string& target,
                     const TransferFn& transfer = TransferData);
+CopyResult CopyFile(const Folder& from, const std::string& source_name, const Folder& to,
+                    const std::string& target_name, const TransferFn& transfer = TransferData);
 
 // CopyFile for a target name that a listing did not show: the copy takes
 // the name only while it is free, and reports `target_taken` otherwise (the
@@ -120,6 +171,8 @@ CopyResult CopyFile(const std::string& source, const std::string& target,
 // on a case-insensitive file system).
 CopyResult CopyNewFile(const std::string& source, const std::string& target,
                        const TransferFn& transfer = TransferData);
+CopyResult CopyNewFile(const Folder& from, const std::string& source_name, const Folder& to,
+                       const std::string& target_name, const TransferFn& transfer = TransferData);
 
 // What holds a taken target path: the entry of the file there (through a
 // link), or why it may never be replaced (a folder, a FIFO, socket or
@@ -129,6 +182,7 @@ struct TakenTarget {
   std::string refusal;  // empty unless refused
 };
 TakenTarget LookUpTaken(const std::string& path);
+TakenTarget LookUpTaken(const Folder& folder, const std::string& name);
 
 // Whether a name is one that a copy gives its named temporary file.
 bool IsTemporaryName(const std::string& name);
@@ -137,6 +191,7 @@ bool IsTemporaryName(const std::string& name);
 // left behind: only names of that form, only regular files, and none that a
 // running copy still holds.
 void RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& names);
+void RemoveStaleTemporaries(const Folder& folder, const std::vector<std::string>& names);
 
 // The short form of an existing path (on Linux the path itself); empty when
 // the path does not exist.
@@ -148,11 +203,18 @@ std::string ShortPath(const std::string& path);
 // Gives `folder` the permission bits of `model` (links followed for both).
 // False on failure.
 bool GiveFolderModeOf(const std::string& model, const std::string& folder);
+bool GiveFolderModeOf(const Folder& model, const Folder& folder);
 
 // The owner's write permission is missing. A link is never read-only.
 bool IsReadOnly(const std::string& path);
+bool IsReadOnly(const Folder& folder, const std::string& name);
 
 // Something, a dangling link included, occupies the path.
 bool PathTaken(const std::string& path);
+bool PathTaken(const Folder& folder, const std::string& name);
+
+// A file in a folder opened for reading (a link to a file followed); -1 with
+// errno on failure.
+UniqueFd OpenForReading(const Folder& folder, const std::string& name);
 
 }  // namespace tandemark::fs

@@ -95,17 +95,19 @@ std::string WithoutTrailingSlashes(const std::string& path) {
   return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
 
+// A name in an open folder as a path that every call taking one accepts;
+// the kernel resolves it through the folder's own descriptor.
+std::string PathIn(int dir_fd, const std::string& name) {
+  if (dir_fd == AT_FDCWD) return name;
+  return "/proc/self/fd/" + std::to_string(dir_fd) + "/" + name;
+}
+
 // Null when the folder cannot be read. opendir opens with O_DIRECTORY and
 // O_CLOEXEC itself; fdopendir would cost an fstat and an fcntl a folder more.
 DIR* OpenFolder(const std::string& folder) { return opendir(folder.c_str()); }
 
 bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/') return folder + name;
-  return folder + "/" + name;
 }
 
 bool CreatePath(const std::string& folder) {  // throw SyncError
@@ -125,10 +127,11 @@ std::vector<ListingEntry> ListFolder(const std::string& folder, bool include_hid
                     with_archive_flag);
 }
 
-std::vector<ListingEntry> ListFolder(const std::string& folder, HiddenEntries hidden_entries,
+namespace {
+
+std::vector<ListingEntry> ListOpened(DIR* dir, HiddenEntries hidden_entries,
                                      bool with_archive_flag) {
   std::vector<ListingEntry> entries;
-  DIR* dir = OpenFolder(folder);
   if (dir == nullptr) return entries;
   const int dir_fd = dirfd(dir);
   const bool include_hidden = hidden_entries != HiddenEntries::kLeftOut;
@@ -136,7 +139,6 @@ std::vector<ListingEntry> ListFolder(const std::string& folder, HiddenEntries hi
       hidden_entries == HiddenEntries::kUnmarked
           ? std::nullopt
           : std::optional<HiddenNames>(std::in_place, dir_fd, ".hidden");
-  std::string path;
   while (const dirent* item = readdir(dir)) {
     const char* name = item->d_name;
     if (IsDotOrDotDot(name)) continue;
@@ -167,15 +169,31 @@ std::vector<ListingEntry> ListFolder(const std::string& folder, HiddenEntries hi
     entry.modified_ns = ModifiedNs(status);
     if (S_ISREG(status.st_mode)) {
       entry.size = static_cast<uint64_t>(status.st_size);
-      if (with_archive_flag) {
-        path = JoinPath(folder, entry.name);
-        if (ArchiveFlag(path, status)) entry.attributes |= kArchiveAttribute;
+      if (with_archive_flag && ArchiveFlag(PathIn(dir_fd, entry.name), status)) {
+        entry.attributes |= kArchiveAttribute;
       }
     }
     entries.push_back(std::move(entry));
   }
   closedir(dir);
   return entries;
+}
+
+}  // namespace
+
+std::vector<ListingEntry> ListFolder(const std::string& folder, HiddenEntries hidden_entries,
+                                     bool with_archive_flag) {
+  return ListOpened(OpenFolder(folder), hidden_entries, with_archive_flag);
+}
+
+std::vector<ListingEntry> ListFolder(const Folder& folder, HiddenEntries hidden_entries,
+                                     bool with_archive_flag) {
+  if (!folder.valid()) return {};
+  const int fd = openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) close(fd);
+  return ListOpened(dir, hidden_entries, with_archive_flag);
 }
 
 std::vector<std::string> ListFolderNames(const std::string& folder, bool include_hidden) {
@@ -204,45 +222,91 @@ std::vector<std::string> ListFolderNames(const std::string& folder, bool include
 
 namespace {
 
-// The entry of a path whose own status and (through a link) file status are
-// known.
-ListingEntry EntryOf(const std::string& path, bool is_link, const struct stat& status) {
-  const std::string trimmed = WithoutTrailingSlashes(path);
+// The entry of a name in a folder (or of a whole path, for AT_FDCWD) whose
+// own status and (through a link) file status are known.
+ListingEntry EntryOf(int dir_fd, const std::string& name, bool is_link, const struct stat& status) {
+  const std::string trimmed = WithoutTrailingSlashes(name);
   const size_t slash = trimmed.rfind('/');
   ListingEntry entry;
   entry.is_link = is_link;
   entry.name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
   const std::string parent = slash == std::string::npos ? "" : trimmed.substr(0, slash + 1);
   const bool hidden =
-      entry.name.starts_with('.') || HiddenNames(AT_FDCWD, parent + ".hidden").Hides(entry.name);
+      entry.name.starts_with('.') || HiddenNames(dir_fd, parent + ".hidden").Hides(entry.name);
   entry.attributes = AttributeWord(status, hidden);
   entry.modified_ns = ModifiedNs(status);
   if (S_ISREG(status.st_mode)) {
     entry.size = static_cast<uint64_t>(status.st_size);
-    if (ArchiveFlag(path, status)) entry.attributes |= kArchiveAttribute;
+    if (ArchiveFlag(PathIn(dir_fd, name), status)) entry.attributes |= kArchiveAttribute;
   }
   return entry;
 }
 
-}  // namespace
-
-ListingEntry LookUp(const std::string& path) {  // throw SyncError
+ListingEntry LookUpAt(int dir_fd, const std::string& name) {  // throw SyncError
   struct stat status {};
   errno = 0;
-  if (lstat(path.c_str(), &status) != 0) throw SyncError(SystemErrorText(errno));
+  if (fstatat(dir_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    throw SyncError(SystemErrorText(errno));
+  }
   const bool is_link = S_ISLNK(status.st_mode);
-  if (is_link && stat(path.c_str(), &status) != 0) throw SyncError(SystemErrorText(errno));
-  return EntryOf(path, is_link, status);
+  if (is_link && fstatat(dir_fd, name.c_str(), &status, 0) != 0) {
+    throw SyncError(SystemErrorText(errno));
+  }
+  return EntryOf(dir_fd, name, is_link, status);
 }
 
-TakenTarget LookUpTaken(const std::string& path) {
+TakenTarget LookUpTakenAt(int dir_fd, const std::string& name) {
   struct stat own {};
-  if (lstat(path.c_str(), &own) != 0) return TakenTarget{std::nullopt, std::strerror(errno)};
+  if (fstatat(dir_fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
+    return TakenTarget{std::nullopt, std::strerror(errno)};
+  }
   if (const char* refusal = TargetRefusal(own)) return TakenTarget{std::nullopt, refusal};
-  if (!S_ISLNK(own.st_mode)) return TakenTarget{EntryOf(path, false, own), {}};
+  if (!S_ISLNK(own.st_mode)) return TakenTarget{EntryOf(dir_fd, name, false, own), {}};
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
-  return TakenTarget{EntryOf(path, true, status), {}};
+  if (fstatat(dir_fd, name.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode)) return {};
+  return TakenTarget{EntryOf(dir_fd, name, true, status), {}};
+}
+
+bool ClearArchiveFlagAt(int dir_fd, const std::string& name, const FileState& state) {
+  const UniqueFd file(openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat status {};
+  if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return false;
+  }
+  const std::string stamp = ArchiveStamp(state);
+  const auto store = [&] {
+    return fsetxattr(file.get(), kArchivedAttribute, stamp.data(), stamp.size(), 0) == 0;
+  };
+  if (store() || errno == ENOTSUP) return true;
+  // Extended attributes need write permission even of the owner, who may
+  // lend it for the moment; the bits are put back at once.
+  if (errno != EACCES || (status.st_mode & S_IWUSR) != 0) return false;
+  const mode_t mode = status.st_mode & 07777;
+  if (fchmod(file.get(), mode | S_IWUSR) != 0) return false;
+  const bool stored = store();
+  return fchmod(file.get(), mode) == 0 && stored;
+}
+
+}  // namespace
+
+ListingEntry LookUp(const std::string& path) { return LookUpAt(AT_FDCWD, path); }
+
+ListingEntry LookUp(const Folder& folder, const std::string& name) {
+  return LookUpAt(folder.fd(), name);
+}
+
+TakenTarget LookUpTaken(const std::string& path) { return LookUpTakenAt(AT_FDCWD, path); }
+
+TakenTarget LookUpTaken(const Folder& folder, const std::string& name) {
+  return LookUpTakenAt(folder.fd(), name);
+}
+
+bool ClearArchiveFlag(const std::string& path, const FileState& state) {
+  return ClearArchiveFlagAt(AT_FDCWD, path, state);
+}
+
+bool ClearArchiveFlag(const Folder& folder, const std::string& name, const FileState& state) {
+  return ClearArchiveFlagAt(folder.fd(), name, state);
 }
 
 bool FileExists(const std::string& path) {
@@ -289,26 +353,6 @@ bool SetAttributes(const std::string& path, uint32_t attributes) {
            errno == ENOTSUP;
   }
   return ClearArchiveFlag(path, StateOf(status));
-}
-
-bool ClearArchiveFlag(const std::string& path, const FileState& state) {
-  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat status {};
-  if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return false;
-  }
-  const std::string stamp = ArchiveStamp(state);
-  const auto store = [&] {
-    return fsetxattr(file.get(), kArchivedAttribute, stamp.data(), stamp.size(), 0) == 0;
-  };
-  if (store() || errno == ENOTSUP) return true;
-  // Extended attributes need write permission even of the owner, who may
-  // lend it for the moment; the bits are put back at once.
-  if (errno != EACCES || (status.st_mode & S_IWUSR) != 0) return false;
-  const mode_t mode = status.st_mode & 07777;
-  if (fchmod(file.get(), mode | S_IWUSR) != 0) return false;
-  const bool stored = store();
-  return fchmod(file.get(), mode) == 0 && stored;
 }
 
 std::string ShortPath(const std::string& path) {

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +22,8 @@ constexpr size_t kFallbackBufferSize = 256 * 1024;  // [bytes]
 // One call of copy_file_range at most; the kernel caps it lower anyway.
 constexpr uint64_t kChunkLimit = uint64_t{1} << 30;  // [bytes]
 constexpr char kTempPrefix[] = ".tandemark-";
+constexpr char kTempLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t kTempRandomLength = 6;
 
 CopyResult Refused(std::string reason) {
   CopyResult result;
@@ -32,53 +33,70 @@ CopyResult Refused(std::string reason) {
 
 CopyResult Failure(int code) { return Refused(std::strerror(code)); }
 
-int WriteAll(int fd, const char* data, size_t length) {
+// A refused permission change leaves the target file system's default bits.
+bool ModesRefused(int error) { return error == EPERM || error == ENOSYS || error == EOPNOTSUPP; }
+
+int WriteAllAt(int fd, const char* data, size_t length, uint64_t offset) {
   while (length > 0) {
-    const ssize_t written = write(fd, data, length);
+    const ssize_t written = pwrite(fd, data, length, static_cast<off_t>(offset));
     if (written < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     data += written;
+    offset += static_cast<uint64_t>(written);
     length -= static_cast<size_t>(written);
   }
   return 0;
 }
 
-int ReadWrite(int in_fd, int out_fd, uint64_t offset, uint64_t length) {
+// [offset, end) through a buffer, to the same offsets.
+int ReadWrite(int in_fd, int out_fd, uint64_t offset, uint64_t end) {
   const std::unique_ptr<char[]> buffer(new char[kFallbackBufferSize]);
-  while (offset < length) {
+  while (offset < end) {
     const size_t wanted =
-        static_cast<size_t>(std::min<uint64_t>(length - offset, kFallbackBufferSize));
+        static_cast<size_t>(std::min<uint64_t>(end - offset, kFallbackBufferSize));
     const ssize_t count = pread(in_fd, buffer.get(), wanted, static_cast<off_t>(offset));
     if (count < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (count == 0) break;
-    if (const int error = WriteAll(out_fd, buffer.get(), static_cast<size_t>(count))) return error;
+    if (const int error = WriteAllAt(out_fd, buffer.get(), static_cast<size_t>(count), offset)) {
+      return error;
+    }
     offset += static_cast<uint64_t>(count);
   }
   return 0;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// [offset, end) to the same offsets, by the kernel where it can.
+int CopyRange(int in_fd, int out_fd, uint64_t offset, uint64_t end) {
+  loff_t in_offset = static_cast<loff_t>(offset);
+  loff_t out_offset = in_offset;
+  while (static_cast<uint64_t>(in_offset) < end) {
+    const auto wanted = static_cast<size_t>(
+        std::min<uint64_t>(end - static_cast<uint64_t>(in_offset), kChunkLimit));
+    const ssize_t count = copy_file_range(in_fd, &in_offset, out_fd, &out_offset, wanted, 0);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+        return ReadWrite(in_fd, out_fd, static_cast<uint64_t>(in_offset), end);
+      }
+      return errno;
+    }
+    // A source that shrank: the caller's second look at it notices.
+    if (count == 0) break;
+  }
+  return 0;
 }
 
-constexpr char kTempLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr size_t kTempRandomLength = 6;
-// A refused permission change leaves the target file system's default bits.
-bool ModesRefused(int error) { return error == EPERM || error == ENOSYS || error == EOPNOTSUPP; }
-
-std::string TempPath(const std::string& folder) {
+std::string TempName() {
   static std::mt19937 generator{std::random_device{}()};
   std::uniform_int_distribution<size_t> letter(0, sizeof kTempLetters - 2);
-  std::string path = folder + "/" + kTempPrefix;
-  for (size_t i = 0; i < kTempRandomLength; ++i) path += kTempLetters[letter(generator)];
-  return path;
+  std::string name = kTempPrefix;
+  for (size_t i = 0; i < kTempRandomLength; ++i) name += kTempLetters[letter(generator)];
+  return name;
 }
 
 // An open temporary file in the target folder: an unnamed O_TMPFILE where the
@@ -88,18 +106,24 @@ std::string TempPath(const std::string& folder) {
 // a killed copy's leftover while it is written.
 class TempFile {
  public:
-  explicit TempFile(const std::string& folder) : folder_(folder) {
-    fd_ = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  explicit TempFile(const Folder& folder) : folder_(folder) {
+    fd_ = openat(folder.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd_ >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return;
-    std::string pattern = folder + "/" + kTempPrefix + "XXXXXX";
-    fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) return;
-    flock(fd_, LOCK_EX);
-    name_ = pattern;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = TempName();
+      fd_ = openat(folder.fd(), name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
+                   0600);
+      if (fd_ >= 0) {
+        flock(fd_, LOCK_EX);
+        name_ = std::move(name);
+        return;
+      }
+      if (errno != EEXIST) return;
+    }
   }
   ~TempFile() {
     if (fd_ >= 0) close(fd_);
-    if (!name_.empty()) unlink(name_.c_str());
+    if (!name_.empty()) unlinkat(folder_.fd(), name_.c_str(), 0);
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
@@ -119,22 +143,24 @@ class TempFile {
     if (error == EINVAL && only_if_free) {
       // A file system that cannot rename without replacing: the name is
       // looked at just before.
-      error = PathTaken(target) ? EEXIST : Rename(target, 0);
+      error = PathTaken(folder_, target) ? EEXIST : Rename(target, 0);
     }
     return error;
   }
 
  private:
   int Rename(const std::string& target, unsigned int flags) {
-    if (renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, target.c_str(), flags) != 0) return errno;
+    if (renameat2(folder_.fd(), name_.c_str(), folder_.fd(), target.c_str(), flags) != 0) {
+      return errno;
+    }
     name_.clear();
     return 0;
   }
 
   // 0 or an errno value.
-  int Link(const std::string& path) const {
+  int Link(const std::string& name) const {
     const std::string fd_path = "/proc/self/fd/" + std::to_string(fd_);
-    return linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0
+    return linkat(AT_FDCWD, fd_path.c_str(), folder_.fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0
                ? 0
                : errno;
   }
@@ -142,15 +168,15 @@ class TempFile {
   int GiveName() {
     flock(fd_, LOCK_EX);
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string path = TempPath(folder_);
-      const int error = Link(path);
-      if (error == 0) name_ = std::move(path);
+      std::string name = TempName();
+      const int error = Link(name);
+      if (error == 0) name_ = std::move(name);
       if (error != EEXIST) return error;
     }
     return EEXIST;
   }
 
-  std::string folder_;
+  const Folder& folder_;
   std::string name_;  // empty while the file has no name
   int fd_ = -1;
 };
@@ -160,33 +186,39 @@ bool SameState(const struct stat& before, const struct stat& after) {
          before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
 }
 
-// Why `target` may not be replaced, or nothing. Checked on the permission
+// Why the target may not be replaced, or nothing. Checked on the permission
 // bits, since root could write regardless.
-std::optional<CopyResult> RefusedTarget(const std::string& target) {
+std::optional<CopyResult> RefusedTarget(const Folder& to, const std::string& name) {
   struct stat existing {};
-  if (lstat(target.c_str(), &existing) != 0 || S_ISLNK(existing.st_mode)) return std::nullopt;
+  if (fstatat(to.fd(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 ||
+      S_ISLNK(existing.st_mode)) {
+    return std::nullopt;
+  }
   if (const char* refusal = TargetRefusal(existing)) return Refused(refusal);
   if ((existing.st_mode & S_IWUSR) == 0) return Refused("read-only");
   return std::nullopt;
 }
 
-// No fsync before the rename: a crash may cost the new copy, but the rename
-// of a completely written file keeps the old target or the new one whole on
-// the usual Linux file systems, and a run stays fast.
-CopyResult Copy(const std::string& source, const std::string& target, bool target_free,
-                const TransferFn& transfer) {
+// The source is `source_name` relative to `source_dir` (a folder's
+// descriptor, or AT_FDCWD for a whole path). No fsync before the rename: a
+// crash may cost the new copy, but the rename of a completely written file
+// keeps the old target or the new one whole on the usual Linux file systems,
+// and a run stays fast.
+CopyResult Copy(int source_dir, const std::string& source_name, const Folder& to,
+                const std::string& target_name, bool target_free, const TransferFn& transfer) {
+  if (!to.valid()) return Failure(to.error());
   // O_NONBLOCK: opening a FIFO that replaced a listed file must not hang.
-  const UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const UniqueFd in(openat(source_dir, source_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   const int in_fd = in.get();
   if (in_fd < 0) return Failure(errno);
   struct stat before {};
   if (fstat(in_fd, &before) != 0) return Failure(errno);
   if (!S_ISREG(before.st_mode)) return Failure(S_ISDIR(before.st_mode) ? EISDIR : EINVAL);
   if (!target_free) {
-    if (auto refused = RefusedTarget(target)) return *refused;
+    if (auto refused = RefusedTarget(to, target_name)) return *refused;
   }
 
-  TempFile temp(FolderOf(target));
+  TempFile temp(to);
   if (temp.fd() < 0) return Failure(errno);
   if (const int error = transfer(in_fd, temp.fd(), static_cast<uint64_t>(before.st_size))) {
     return Failure(error);
@@ -201,7 +233,7 @@ CopyResult Copy(const std::string& source, const std::string& target, bool targe
   if (fstat(in_fd, &after) != 0) return Failure(errno);
   if (!SameState(before, after)) return Refused("source changed during copy");
 
-  if (const int error = temp.Publish(target, target_free)) {
+  if (const int error = temp.Publish(target_name, target_free)) {
     if (error != EEXIST || !target_free) return Failure(error);
     CopyResult taken;
     taken.target_taken = true;
@@ -213,35 +245,65 @@ CopyResult Copy(const std::string& source, const std::string& target, bool targe
   return copied;
 }
 
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+CopyResult CopyByPath(const std::string& source, const std::string& target, bool target_free,
+                      const TransferFn& transfer) {
+  const Folder to = Folder::Open(FolderOf(target));
+  return Copy(AT_FDCWD, source, to, NameOf(target), target_free, transfer);
+}
+
 }  // namespace
 
+// Only the data is copied: the holes of a sparse source stay holes where the
+// target file system keeps them (elsewhere it writes the zeros).
 int TransferData(int in_fd, int out_fd, uint64_t length) {
-  loff_t in_offset = 0;
-  while (static_cast<uint64_t>(in_offset) < length) {
-    const auto wanted = static_cast<size_t>(
-        std::min<uint64_t>(length - static_cast<uint64_t>(in_offset), kChunkLimit));
-    const ssize_t count = copy_file_range(in_fd, &in_offset, out_fd, nullptr, wanted, 0);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
-        return ReadWrite(in_fd, out_fd, static_cast<uint64_t>(in_offset), length);
-      }
-      return errno;
+  uint64_t offset = 0;
+  while (offset < length) {
+    off_t data = lseek(in_fd, static_cast<off_t>(offset), SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;  // nothing but a hole up to the end
+      data = static_cast<off_t>(offset);
     }
-    // A source that shrank: the caller's second look at it notices.
-    if (count == 0) break;
+    if (static_cast<uint64_t>(data) >= length) break;
+    off_t hole = lseek(in_fd, data, SEEK_HOLE);
+    if (hole < 0 || static_cast<uint64_t>(hole) > length) hole = static_cast<off_t>(length);
+    if (const int error =
+            CopyRange(in_fd, out_fd, static_cast<uint64_t>(data), static_cast<uint64_t>(hole))) {
+      return error;
+    }
+    offset = static_cast<uint64_t>(hole);
   }
-  return 0;
+  return ftruncate(out_fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
 }
 
 CopyResult CopyFile(const std::string& source, const std::string& target,
                     const TransferFn& transfer) {
-  return Copy(source, target, false, transfer);
+  return CopyByPath(source, target, false, transfer);
 }
 
 CopyResult CopyNewFile(const std::string& source, const std::string& target,
                        const TransferFn& transfer) {
-  return Copy(source, target, true, transfer);
+  return CopyByPath(source, target, true, transfer);
+}
+
+CopyResult CopyFile(const Folder& from, const std::string& source_name, const Folder& to,
+                    const std::string& target_name, const TransferFn& transfer) {
+  return Copy(from.fd(), source_name, to, target_name, false, transfer);
+}
+
+CopyResult CopyNewFile(const Folder& from, const std::string& source_name, const Folder& to,
+                       const std::string& target_name, const TransferFn& transfer) {
+  return Copy(from.fd(), source_name, to, target_name, true, transfer);
 }
 
 bool IsTemporaryName(const std::string& name) {
@@ -250,22 +312,26 @@ bool IsTemporaryName(const std::string& name) {
          name.find_first_not_of(kTempLetters, prefix.size()) == std::string::npos;
 }
 
-void RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& names) {
+void RemoveStaleTemporaries(const Folder& folder, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     if (!IsTemporaryName(name)) continue;
-    const std::string path = folder + "/" + name;
-    const UniqueFd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFd file(
+        openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat held {};
     if (file.get() < 0 || fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
     // A running copy holds its lock; a killed one held it no longer.
     if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
     struct stat named {};
-    if (lstat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
-        named.st_ino != held.st_ino) {
+    if (fstatat(folder.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
       continue;
     }
-    unlink(path.c_str());
+    unlinkat(folder.fd(), name.c_str(), 0);
   }
+}
+
+void RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& names) {
+  RemoveStaleTemporaries(Folder::Open(folder), names);
 }
 
 }  // namespace tandemark::fs

@@ -136,12 +136,14 @@ int64_t ResolutionOf(const struct statfs& system, dev_t device) {
 
 }  // namespace
 
-int64_t TimeResolutions::Of(const std::string& path) {
+int64_t TimeResolutions::Of(const std::string& path) { return Of(Folder::Open(path)); }
+
+int64_t TimeResolutions::Of(const Folder& folder) {
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return kUnknownResolution;
+  if (fstat(folder.fd(), &status) != 0) return kUnknownResolution;
   if (const auto found = known_.find(status.st_dev); found != known_.end()) return found->second;
   struct statfs system {};
-  if (statfs(path.c_str(), &system) != 0) return kUnknownResolution;
+  if (fstatfs(folder.fd(), &system) != 0) return kUnknownResolution;
   const int64_t resolution = ResolutionOf(system, status.st_dev);
   known_.emplace(status.st_dev, resolution);
   return resolution;

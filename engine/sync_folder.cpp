@@ -51,8 +51,15 @@ enum class FileOutcome { kInStep, kOutOfStep, kPairEnded };
 
 class FolderPair {
  public:
-  FolderPair(const std::string& source, const std::string& target, SyncContext& context)
-      : source_(source), target_(target), context_(context), options_(context.options) {}
+  FolderPair(const fs::Folder& source, const std::string& source_path, TargetRoot& target_root,
+             const std::string& relative, const std::string& target_path, SyncContext& context)
+      : source_(source),
+        source_path_(source_path),
+        target_root_(target_root),
+        relative_(relative),
+        target_path_(target_path),
+        context_(context),
+        options_(context.options) {}
 
   void Run() {  // throw SyncError
     if (options_.mask_mode != MaskMode::kNeither) {
@@ -65,20 +72,29 @@ class FolderPair {
         options_.exclude_hidden ? fs::HiddenEntries::kLeftOut : fs::HiddenEntries::kUnmarked;
     for (const fs::ListingEntry& entry : fs::ListFolder(source_, hidden, with_archive_flag)) {
       if (!Selected(entry)) continue;
-      const std::string source_file = JoinPath(source_, entry.name);
-      const std::string target_file = JoinPath(target_, entry.name);
+      const File file{entry, JoinPath(source_path_, entry.name),
+                      JoinPath(target_path_, entry.name)};
       ++context_.tally.files_viewed;
       decided_state_ = fs::FileState{entry.modified_ns, entry.size};
-      const FileOutcome outcome = SyncFile(entry, source_file, target_file);
+      const FileOutcome outcome = SyncFile(file);
       if (outcome == FileOutcome::kPairEnded) return;
       if (outcome == FileOutcome::kInStep && options_.reset_archive && !options_.dry_run &&
           HasAttribute(entry, kArchiveAttribute)) {
-        fs::ClearArchiveFlag(source_file, decided_state_);
+        fs::ClearArchiveFlag(source_, entry.name, decided_state_);
       }
     }
   }
 
  private:
+  // One selected file: its name in both folders, and its paths for lines and
+  // questions.
+  struct File {
+    const fs::ListingEntry& entry;
+    std::string source_path;
+    std::string target_path;
+    const std::string& name() const { return entry.name; }
+  };
+
   bool Selected(const fs::ListingEntry& entry) const {  // throw SyncError
     if (HasAttribute(entry, kFolderAttribute) || entry.name.starts_with('.')) return false;
     if (options_.archive_only && !HasAttribute(entry, kArchiveAttribute)) return false;
@@ -93,93 +109,100 @@ class FolderPair {
     return options_.mask_mode == MaskMode::kInclude ? matched : !matched;
   }
 
-  FileOutcome SyncFile(const fs::ListingEntry& source_entry, const std::string& source_file,
-                       const std::string& target_file) {  // throw SyncError
-    const fs::ListingEntry* target_entry = TargetEntry(source_entry.name);
+  FileOutcome SyncFile(const File& file) {  // throw SyncError
+    const fs::ListingEntry* target_entry = TargetEntry(file.name());
     if (target_entry != nullptr && !HasAttribute(*target_entry, kFolderAttribute)) {
-      return Decide(source_entry, *target_entry, source_file, target_file);
+      return Decide(file, *target_entry);
     }
-    if (!target_folder_ready_ && !MakeTargetFolder()) return FileOutcome::kPairEnded;
+    switch (MakeTargetFolder()) {
+      case FolderState::kReady:
+        break;
+      case FolderState::kPairEnded:
+        return FileOutcome::kPairEnded;
+      case FolderState::kUnreachable:
+        AddFailed(file.target_path, fs::FolderFailure(target_));
+        return FileOutcome::kOutOfStep;
+    }
     if (options_.dry_run) {
       // Copying onto a folder fails in a real run with this reason; a link to
       // a folder is replaced.
       if (target_entry != nullptr && !target_entry->is_link) {
-        AddFailed(target_file, std::strerror(EISDIR));
+        AddFailed(file.target_path, std::strerror(EISDIR));
         return FileOutcome::kOutOfStep;
       }
-      if (target_entry == nullptr && fs::PathTaken(target_file)) {
-        return DecideTaken(source_entry, source_file, target_file);
+      if (target_entry == nullptr && target_.valid() && fs::PathTaken(target_, file.name())) {
+        return DecideTaken(file);
       }
-      AddAction(kNewFileTag, target_file);
+      AddAction(kNewFileTag, file.target_path);
       return FileOutcome::kInStep;
     }
     // A link to a folder is in the listing and is replaced; a name that is
     // not may still be taken.
-    if (target_entry != nullptr) {
-      return CopySource(source_file, target_file, kNewFileTag) ? FileOutcome::kInStep
-                                                               : FileOutcome::kOutOfStep;
-    }
+    if (target_entry != nullptr) return CopySource(file, kNewFileTag);
     WritingTarget();
-    const fs::CopyResult result = fs::CopyNewFile(source_file, target_file, context_.transfer);
-    if (result.target_taken) return DecideTaken(source_entry, source_file, target_file);
-    return SourceReported(result, target_file, kNewFileTag) ? FileOutcome::kInStep
-                                                            : FileOutcome::kOutOfStep;
+    const fs::CopyResult result =
+        fs::CopyNewFile(source_, file.name(), target_, file.name(), context_.transfer);
+    if (result.target_taken) return DecideTaken(file);
+    return SourceReported(result, file.target_path, kNewFileTag);
   }
 
   // A target name that the listing did not show but that is taken (a folder
   // that cannot be listed, a race, another letter case on a case-insensitive
   // file system) is decided as any existing target: never replaced blindly.
-  FileOutcome DecideTaken(const fs::ListingEntry& source_entry, const std::string& source_file,
-                          const std::string& target_file) {  // throw SyncError
-    const fs::TakenTarget taken = fs::LookUpTaken(target_file);
+  FileOutcome DecideTaken(const File& file) {  // throw SyncError
+    const fs::TakenTarget taken = fs::LookUpTaken(target_, file.name());
     if (!taken.refusal.empty()) {
-      AddFailed(target_file, taken.refusal);
+      AddFailed(file.target_path, taken.refusal);
       return FileOutcome::kOutOfStep;
     }
-    if (taken.file) return Decide(source_entry, *taken.file, source_file, target_file);
+    if (taken.file) return Decide(file, *taken.file);
     // A link that leads to no file: the copy replaces the link.
     if (options_.dry_run) {
-      AddAction(kNewFileTag, target_file);
+      AddAction(kNewFileTag, file.target_path);
       return FileOutcome::kInStep;
     }
-    return CopySource(source_file, target_file, kNewFileTag) ? FileOutcome::kInStep
-                                                             : FileOutcome::kOutOfStep;
+    return CopySource(file, kNewFileTag);
   }
 
   // The target folder is listed once, when the first selected file needs it,
   // instead of looking up every target file on its own.
-  const fs::ListingEntry* TargetEntry(const std::string& name) {
+  const fs::ListingEntry* TargetEntry(const std::string& name) {  // throw SyncError
     if (!target_entries_) {
       target_entries_.emplace();
+      target_ = target_root_.Reach(relative_, false);
       for (fs::ListingEntry& entry : fs::ListFolder(target_, fs::HiddenEntries::kUnmarked, false)) {
         if (fs::IsTemporaryName(entry.name)) temporaries_.push_back(entry.name);
         std::string key = entry.name;
         target_entries_->emplace(std::move(key), std::move(entry));
       }
-      target_folder_ready_ = !target_entries_->empty();
     }
     const auto found = target_entries_->find(name);
     return found == target_entries_->end() ? nullptr : &found->second;
   }
 
-  bool MakeTargetFolder() {  // throw SyncError
-    if (fs::FolderExists(target_) || options_.dry_run) {
-      target_folder_ready_ = true;
-      return true;
+  enum class FolderState { kReady, kPairEnded, kUnreachable };
+
+  FolderState MakeTargetFolder() {  // throw SyncError
+    if (target_.valid() || options_.dry_run) return FolderState::kReady;
+    // A link where a folder should be is never entered; a file there is a
+    // folder that could not be made.
+    if (!IsLink(target_)) {
+      target_ = target_root_.Reach(relative_, true);
+      if (target_.valid()) {
+        fs::GiveFolderModeOf(source_, target_);
+        return FolderState::kReady;
+      }
     }
-    if (!fs::CreateFolderPath(target_)) {
-      context_.ui.ShowFolderCreationFailed(target_);
-      context_.tally.folder_creation_failed = true;
-      return false;
-    }
-    fs::GiveFolderModeOf(source_, target_);
-    target_folder_ready_ = true;
-    return true;
+    if (IsLink(target_)) return FolderState::kUnreachable;
+    context_.ui.ShowFolderCreationFailed(target_path_);
+    context_.tally.folder_creation_failed = true;
+    return FolderState::kPairEnded;
   }
 
-  FileOutcome Decide(const fs::ListingEntry& source_entry, const fs::ListingEntry& target_entry,
-                     const std::string& source_file,
-                     const std::string& target_file) {  // throw SyncError
+  static bool IsLink(const fs::Folder& folder) { return folder.error() == ELOOP; }
+
+  FileOutcome Decide(const File& file, const fs::ListingEntry& target_entry) {  // throw SyncError
+    const fs::ListingEntry& source_entry = file.entry;
     switch (options_.compare) {
       case CompareMethod::kNone:
         return FileOutcome::kInStep;
@@ -187,46 +210,45 @@ class FolderPair {
         if (source_entry.size == target_entry.size) return FileOutcome::kInStep;
         break;
       case CompareMethod::kContent:
-        if (SameContent(source_file, target_file)) return FileOutcome::kInStep;
+        if (SameContent(source_, file.name(), target_, file.name())) return FileOutcome::kInStep;
         break;
       case CompareMethod::kLastModified:
-        return ReplaceIfLater(source_entry.modified_ns, target_entry.modified_ns, source_file,
-                              target_file, source_entry.name);
+        return ReplaceIfLater(file, source_entry.modified_ns, target_entry.modified_ns);
     }
     if (options_.use_time) {
-      return ReplaceIfLater(source_entry.modified_ns, target_entry.modified_ns, source_file,
-                            target_file, source_entry.name);
+      return ReplaceIfLater(file, source_entry.modified_ns, target_entry.modified_ns);
     }
-    if (!context_.ui.ConfirmSelectByModifiedTime(source_file)) {
-      context_.ui.ShowSkippingFile(source_file);
+    if (!context_.ui.ConfirmSelectByModifiedTime(file.source_path)) {
+      context_.ui.ShowSkippingFile(file.source_path);
       return FileOutcome::kOutOfStep;
     }
     // The listing's times may be stale after waiting for the user.
-    return ReplaceIfLater(ModifiedTimeOf(source_file), ModifiedTimeOf(target_file), source_file,
-                          target_file, source_entry.name);
+    return ReplaceIfLater(file, fs::LookUp(source_, file.name()).modified_ns,
+                          fs::LookUp(target_, file.name()).modified_ns);
   }
 
-  FileOutcome ReplaceIfLater(int64_t source_ns, int64_t target_ns, const std::string& source_file,
-                             const std::string& target_file, const std::string& name) {
+  FileOutcome ReplaceIfLater(const File& file, int64_t source_ns, int64_t target_ns) {
     if (CompareModified(source_ns, target_ns, TimeResolution()) != 1) return FileOutcome::kInStep;
-    if (fs::IsReadOnly(target_file)) {
-      AddFailed(target_file, "read-only");
+    if (fs::IsReadOnly(target_, file.name())) {
+      AddFailed(file.target_path, "read-only");
       return FileOutcome::kOutOfStep;
     }
     if (options_.save_replaced) {
-      const std::string aside = CopyAsidePath(name);
+      const std::string aside_name = CopyAsideName(file.name());
+      const std::string aside_path = SavedFilesPrefix() + aside_name;
       if (options_.dry_run) {
-        AddAction(kSavedTag, aside);
-      } else if (!Copy(target_file, aside, kSavedTag)) {
+        AddAction(kSavedTag, aside_path);
+      } else if (!Reported(fs::CopyFile(target_, file.name(), SavedFiles(), aside_name,
+                                        context_.transfer),
+                           aside_path, kSavedTag)) {
         return FileOutcome::kOutOfStep;
       }
     }
     if (options_.dry_run) {
-      AddAction(kReplacedTag, target_file);
+      AddAction(kReplacedTag, file.target_path);
       return FileOutcome::kInStep;
     }
-    return CopySource(source_file, target_file, kReplacedTag) ? FileOutcome::kInStep
-                                                              : FileOutcome::kOutOfStep;
+    return CopySource(file, kReplacedTag);
   }
 
   // Times closer than the coarser step of the two file systems are the same
@@ -240,34 +262,54 @@ class FolderPair {
     return *time_resolution_;
   }
 
-  // "[YYMMDDhhmm]name", or "[YYMMDDhhmm-2]name" and onwards when that is
-  // taken: an earlier copy aside is never overwritten.
-  std::string CopyAsidePath(const std::string& name) {
-    const std::string stem = options_.saved_files_folder + "[" + MinuteStamp(context_.now());
-    std::string path = stem + "]" + name;
-    for (int number = 2; fs::PathTaken(path) || context_.dry_run_copies_aside.contains(path);
-         ++number) {
-      path = stem + "-" + std::to_string(number) + "]" + name;
+  // The saved-files folder is named by the user and taken as a plain prefix
+  // of the copy-aside paths: its folder is opened once a run.
+  std::string SavedFilesPrefix() const { return options_.saved_files_folder; }
+
+  const fs::Folder& SavedFiles() {
+    if (!context_.saved_files) {
+      const std::string& prefix = options_.saved_files_folder;
+      const size_t slash = prefix.rfind('/');
+      context_.saved_files = fs::Folder::Open(slash == std::string::npos ? "."
+                                              : slash == 0               ? "/"
+                                                                         : prefix.substr(0, slash));
     }
-    if (options_.dry_run) context_.dry_run_copies_aside.insert(path);
-    return path;
+    return *context_.saved_files;
   }
 
-  bool Copy(const std::string& from, const std::string& to, const char* tag) {
-    return Reported(fs::CopyFile(from, to, context_.transfer), to, tag);
+  // "[YYMMDDhhmm]name", or "[YYMMDDhhmm-2]name" and onwards when that is
+  // taken: an earlier copy aside is never overwritten. The name within the
+  // saved-files folder.
+  std::string CopyAsideName(const std::string& name) {
+    const std::string& prefix = options_.saved_files_folder;
+    const size_t slash = prefix.rfind('/');
+    const std::string stem = (slash == std::string::npos ? prefix : prefix.substr(slash + 1)) +
+                             "[" + MinuteStamp(context_.now());
+    const fs::Folder& folder = SavedFiles();
+    std::string aside = stem + "]" + name;
+    const auto taken = [&](const std::string& candidate) {
+      return (folder.valid() && fs::PathTaken(folder, candidate)) ||
+             context_.dry_run_copies_aside.contains(SavedFilesPrefix() + candidate);
+    };
+    for (int number = 2; taken(aside); ++number) {
+      aside = stem + "-" + std::to_string(number) + "]" + name;
+    }
+    if (options_.dry_run) context_.dry_run_copies_aside.insert(SavedFilesPrefix() + aside);
+    return aside;
   }
 
-  bool CopySource(const std::string& source_file, const std::string& target_file, const char* tag) {
+  FileOutcome CopySource(const File& file, const char* tag) {
     WritingTarget();
-    return SourceReported(fs::CopyFile(source_file, target_file, context_.transfer), target_file,
-                          tag);
+    return SourceReported(
+        fs::CopyFile(source_, file.name(), target_, file.name(), context_.transfer),
+        file.target_path, tag);
   }
 
   // What a copy of the source file copied is what its archive stamp records.
-  bool SourceReported(const fs::CopyResult& result, const std::string& target_file,
-                      const char* tag) {
+  FileOutcome SourceReported(const fs::CopyResult& result, const std::string& target_path,
+                             const char* tag) {
     if (result.ok) decided_state_ = result.copied;
-    return Reported(result, target_file, tag);
+    return Reported(result, target_path, tag) ? FileOutcome::kInStep : FileOutcome::kOutOfStep;
   }
 
   bool Reported(const fs::CopyResult& result, const std::string& to, const char* tag) {
@@ -297,13 +339,16 @@ class FolderPair {
     context_.ui.AddOutcomeLine(kFailedTag + VisiblePath(path) + " (" + reason + ")");
   }
 
-  const std::string& source_;
-  const std::string& target_;
+  const fs::Folder& source_;
+  const std::string& source_path_;
+  TargetRoot& target_root_;
+  const std::string& relative_;
+  const std::string& target_path_;
   SyncContext& context_;
   const RunOptions& options_;
   std::vector<Mask> masks_;
+  fs::Folder target_;  // valid once the target folder exists and was reached
   std::optional<std::unordered_map<std::string, fs::ListingEntry>> target_entries_;
-  bool target_folder_ready_ = false;
   std::vector<std::string> temporaries_;  // in the target folder's listing
   std::optional<int64_t> time_resolution_;
   fs::FileState decided_state_;  // of the file at hand, for its archive stamp
@@ -311,8 +356,26 @@ class FolderPair {
 
 }  // namespace
 
+TargetRoot::TargetRoot(std::string path) : path_(std::move(path)) {}
+
+fs::Folder TargetRoot::Reach(const std::string& relative, bool create) {  // throw SyncError
+  if (!folder_.valid()) {
+    const std::string root = path_.empty() ? "/" : path_;
+    // A root that cannot be made shows as a root that cannot be opened.
+    if (create) fs::CreateFolderPath(root);
+    folder_ = fs::Folder::Open(root);
+  }
+  return create ? folder_.CreateBelow(relative) : folder_.Below(relative);
+}
+
+void SyncFolder(const fs::Folder& source, const std::string& source_path, TargetRoot& target_root,
+                const std::string& relative, const std::string& target_path, SyncContext& context) {
+  FolderPair(source, source_path, target_root, relative, target_path, context).Run();
+}
+
 void SyncFolder(const std::string& source, const std::string& target, SyncContext& context) {
-  FolderPair(source, target, context).Run();
+  TargetRoot target_root(target);
+  SyncFolder(fs::Folder::Open(source), source, target_root, "", target, context);
 }
 
 }  // namespace tandemark

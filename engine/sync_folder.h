@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -29,11 +30,35 @@ struct SyncContext {
   // run gets the next free name, as it would in a real run.
   std::set<std::string> dry_run_copies_aside = {};
   fs::TimeResolutions time_resolutions = {};
+  // The saved-files folder, opened when the first copy aside needs it.
+  std::optional<fs::Folder> saved_files = {};
+};
+
+// The root a pass writes into: opened once, when the first folder pair needs
+// it, and created (with its missing parents) when a pair needs it made.
+class TargetRoot {
+ public:
+  explicit TargetRoot(std::string path);
+
+  // The folder `relative` below the root, reached without following a link;
+  // with `create`, made first where missing. Invalid when it cannot be
+  // reached: ELOOP for a link in the way.
+  fs::Folder Reach(const std::string& relative, bool create);  // throw SyncError
+
+ private:
+  std::string path_;
+  fs::Folder folder_;
 };
 
 // Brings the files lying directly in `source` over to `target`, one way.
 // Adds one outcome line per action through context.ui.
 void SyncFolder(const std::string& source, const std::string& target,
+                SyncContext& context);  // throw SyncError
+
+// The same for an open source folder and the folder `relative` below a
+// target root; the paths are those of the lines and questions.
+void SyncFolder(const fs::Folder& source, const std::string& source_path, TargetRoot& target_root,
+                const std::string& relative, const std::string& target_path,
                 SyncContext& context);  // throw SyncError
 
 }  // namespace tandemark

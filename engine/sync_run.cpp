@@ -34,11 +34,17 @@ std::string WithoutTrailingSlash(std::string root) {
 }
 
 // Every ticked entry whose folder exists below `from`, synchronised into `to`.
+// Each root is opened once; the folders below are reached without following
+// a link, so a ticked entry that is a link is passed over like a missing one.
 void Pass(const std::string& from, const std::string& to, SyncContext& context) {
+  const fs::Folder from_root = fs::Folder::Open(from.empty() ? "/" : from);
+  if (!from_root.valid()) return;
+  TargetRoot to_root(to);
   for (const FolderEntry& entry : context.options.folders) {
-    if (entry.ticked && fs::FolderExists(from + entry.name)) {
-      SyncFolder(from + entry.name, to + entry.name, context);
-    }
+    if (!entry.ticked) continue;
+    const fs::Folder source = from_root.Below(entry.name);
+    if (!source.valid()) continue;
+    SyncFolder(source, from + entry.name, to_root, entry.name, to + entry.name, context);
   }
 }
 

@@ -958,21 +958,18 @@ TEST(TransferDataTest, FallsBackToReadAndWriteWhereTheKernelCannotCopy) {
   const TempTree tree;
   const std::string content = PatternBytes(20'000, 1);
   tree.WriteFile("source", content);
+  tree.MakeFolder("ramfs");
+  const RamfsMount ramfs(tree.Path("ramfs"));
+  if (!ramfs.mounted()) GTEST_SKIP() << "mounting a ramfs needs more privileges";
+  // Between two kinds of file system copy_file_range refuses (EXDEV).
   const int in_fd = open(tree.Path("source").c_str(), O_RDONLY);
+  const int out_fd = open(tree.Path("ramfs/copy").c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(in_fd, 0);
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  // A pipe as target: copy_file_range refuses it, plain writes do not.
-  EXPECT_EQ(fs::TransferData(in_fd, pipe_fds[1], content.size()), 0);
-  close(pipe_fds[1]);
+  ASSERT_GE(out_fd, 0);
+  EXPECT_EQ(fs::TransferData(in_fd, out_fd, content.size()), 0);
+  close(out_fd);
   close(in_fd);
-  std::string received;
-  char buffer[4096];
-  for (ssize_t count; (count = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
-    received.append(buffer, static_cast<size_t>(count));
-  }
-  close(pipe_fds[0]);
-  EXPECT_TRUE(received == content);
+  EXPECT_TRUE(tree.ReadFile("ramfs/copy") == content);
 }
 
 TEST(TransferDataTest, ReportsTheErrorOfAFailedWrite) {

@@ -358,15 +358,14 @@ const HostileCase kCases[] = {
        s.tree().WriteFile("a/ok.txt", "ok");
      },
      [](Scene& s, const RunOutcome& run) {
+       // Folders are reached one component at a time, so no length of the
+       // whole path stops a copy.
        const std::string chain = ChainTo(s.a().size(), 3950);
        EXPECT_EQ(Sorted(run.lines),
-                 (std::vector<std::string>{kFailedTag + s.b() + "/" + chain + "/" +
-                                               std::string(200, 'z') + " (File name too long)",
-                                           kNewFileTag + s.b() + "/ok.txt"}));
-       EXPECT_EQ(run.status, 1);
-       for (const std::string& path : Keys(TreeOfB(s))) {
-         EXPECT_FALSE(path.ends_with("x.txt") || path.ends_with(std::string(200, 'z'))) << path;
-       }
+                 Sorted({kNewFileTag + s.b() + "/" + chain + "/" + std::string(200, 'y') + "/x.txt",
+                         kNewFileTag + s.b() + "/" + chain + "/" + std::string(200, 'z'),
+                         kNewFileTag + s.b() + "/ok.txt"}));
+       EXPECT_EQ(run.status, 0);
      }},
     {"TargetFilePathBeyondPathMax", Runner::kInProcess, false,
      [](Scene& s) {
@@ -377,10 +376,10 @@ const HostileCase kCases[] = {
      },
      [](Scene& s, const RunOutcome& run) {
        EXPECT_EQ(run.lines,
-                 std::vector<std::string>{kFailedTag + s.b() + "/sub/" + std::string(200, 'z') +
-                                          " (File name too long)"});
-       EXPECT_EQ(run.status, 1);
-       EXPECT_EQ(Keys(TreeOfB(s)), std::vector<std::string>{"sub"});
+                 std::vector<std::string>{kNewFileTag + s.b() + "/sub/" + std::string(200, 'z')});
+       EXPECT_EQ(run.status, 0);
+       EXPECT_EQ(Keys(TreeOfB(s)),
+                 (std::vector<std::string>{"sub", "sub/" + std::string(200, 'z')}));
      }},
     {"TargetFolderPathBeyondPathMax", Runner::kInProcess, false,
      [](Scene& s) {
@@ -390,10 +389,10 @@ const HostileCase kCases[] = {
        s.tree().WriteFile("a/" + std::string(250, 'f') + "/x.txt", "x");
      },
      [](Scene& s, const RunOutcome& run) {
-       EXPECT_TRUE(run.lines.empty());
-       EXPECT_EQ(run.failed_folders, std::vector<std::string>{s.b() + "/" + std::string(250, 'f')});
-       EXPECT_EQ(run.status, 1);
-       EXPECT_TRUE(TreeOfB(s).empty());
+       EXPECT_EQ(run.lines, std::vector<std::string>{kNewFileTag + s.b() + "/" +
+                                                     std::string(250, 'f') + "/x.txt"});
+       EXPECT_TRUE(run.failed_folders.empty());
+       EXPECT_EQ(run.status, 0);
      }},
     {"UnreadableFoldersAndFiles", Runner::kBatchWithoutOverride, false,
      [](Scene& s) {
@@ -467,15 +466,14 @@ const HostileCase kCases[] = {
        };
      },
      [](Scene& s, const RunOutcome& run) {
-       ASSERT_EQ(run.lines.size(), 2u);
-       const bool one_first = run.lines[0].ends_with("/one.txt");
-       const std::string copied = one_first ? "one.txt" : "two.txt";
-       const std::string missed = one_first ? "two.txt" : "one.txt";
-       EXPECT_EQ(run.lines[0], kNewFileTag + s.b() + "/sub/" + copied);
-       EXPECT_EQ(run.lines[1], kFailedTag + s.b() + "/sub/" + missed + " (Not a directory)");
-       EXPECT_EQ(run.status, 1);
-       EXPECT_EQ(ReadFileAt(s.b() + "/sub/" + copied), ReadFileAt(s.Path("a/moved/" + copied)));
-       EXPECT_EQ(Keys(TreeOfB(s)), (std::vector<std::string>{"sub", "sub/" + copied}));
+       // The folder that was listed is the one read from, wherever it went;
+       // the file now at its old path is never read.
+       EXPECT_EQ(Sorted(run.lines),
+                 (std::vector<std::string>{kNewFileTag + s.b() + "/sub/one.txt",
+                                           kNewFileTag + s.b() + "/sub/two.txt"}));
+       EXPECT_EQ(run.status, 0);
+       EXPECT_EQ(ReadFileAt(s.b() + "/sub/one.txt"), "one");
+       EXPECT_EQ(ReadFileAt(s.b() + "/sub/two.txt"), "two");
      }},
     {"HundredThousandFilesInOneFolder", Runner::kInProcess, false,
      [](Scene& s) {
