@@ -91,6 +91,23 @@ int CopyRange(int in_fd, int out_fd, uint64_t offset, uint64_t end) {
   return 0;
 }
 
+// A source that ends in a hole: the copy is given its full size, by a
+// hole where the file system allows one, else by zeros (FAT drivers refuse
+// to change a size).
+int EndWithHole(int out_fd, uint64_t length) {
+  struct stat written {};
+  if (fstat(out_fd, &written) != 0) return errno;
+  auto size = static_cast<uint64_t>(written.st_size);
+  if (size >= length || ftruncate(out_fd, static_cast<off_t>(length)) == 0) return 0;
+  const std::unique_ptr<char[]> zeros(new char[kFallbackBufferSize]());
+  while (size < length) {
+    const auto count = static_cast<size_t>(std::min<uint64_t>(length - size, kFallbackBufferSize));
+    if (const int error = WriteAllAt(out_fd, zeros.get(), count, size)) return error;
+    size += count;
+  }
+  return 0;
+}
+
 std::string TempName() {
   static std::mt19937 generator{std::random_device{}()};
   std::uniform_int_distribution<size_t> letter(0, sizeof kTempLetters - 2);
@@ -199,6 +216,15 @@ std::optional<CopyResult> RefusedTarget(const Folder& to, const std::string& nam
   return std::nullopt;
 }
 
+// Some drivers (fusefat) stamp a renamed file with the time of the rename:
+// the copy's time is set again then. 0 or an errno value.
+int KeepTime(int fd, const struct stat& published, const timespec (&times)[2]) {
+  struct stat renamed {};
+  if (fstat(fd, &renamed) != 0) return errno;
+  if (ModifiedNs(renamed) == ModifiedNs(published)) return 0;
+  return futimens(fd, times) == 0 ? 0 : errno;
+}
+
 // The source is `source_name` relative to `source_dir` (a folder's
 // descriptor, or AT_FDCWD for a whole path). No fsync before the rename: a
 // crash may cost the new copy, but the rename of a completely written file
@@ -233,12 +259,15 @@ CopyResult Copy(int source_dir, const std::string& source_name, const Folder& to
   if (fstat(in_fd, &after) != 0) return Failure(errno);
   if (!SameState(before, after)) return Refused("source changed during copy");
 
+  struct stat published {};
+  if (fstat(temp.fd(), &published) != 0) return Failure(errno);
   if (const int error = temp.Publish(target_name, target_free)) {
     if (error != EEXIST || !target_free) return Failure(error);
     CopyResult taken;
     taken.target_taken = true;
     return taken;
   }
+  if (const int error = KeepTime(temp.fd(), published, times)) return Failure(error);
   CopyResult copied;
   copied.ok = true;
   copied.copied = StateOf(before);
@@ -283,7 +312,7 @@ int TransferData(int in_fd, int out_fd, uint64_t length) {
     }
     offset = static_cast<uint64_t>(hole);
   }
-  return ftruncate(out_fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
+  return EndWithHole(out_fd, length);
 }
 
 CopyResult CopyFile(const std::string& source, const std::string& target,

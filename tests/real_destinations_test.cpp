@@ -1,0 +1,216 @@
+// Runs into the places people really sync to: a FAT32 USB stick, an exFAT
+// drive, NTFS through ntfs-3g and a network folder over SSHFS, each a real
+// file system mounted for the case. Batch runs of the real program, with a
+// remount between runs so that the second run sees what the file system
+// stored rather than what the kernel cached.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/mounted_fs.h"
+#include "support/process_run.h"
+#include "support/temp_tree.h"
+#include "support/tree_snapshot.h"
+
+namespace tandemark {
+namespace {
+
+using testing::FsKind;
+using testing::MountedFs;
+using testing::NamesIn;
+using testing::PatternBytes;
+using testing::Seconds;
+using testing::TempTree;
+using Lines = std::vector<std::string>;
+
+// Far beyond any run of these small trees: only a hang reaches it.
+constexpr std::chrono::seconds kHangLimit(120);
+
+// Fractions of a second that no coarse file system keeps.
+constexpr int64_t kWritten = Seconds(1'700'000'000) + 987'654'321;
+
+struct Outcome {
+  int status = -1;
+  Lines lines;  // the outcome lines, without the status line
+  std::string status_line;
+  std::string err;
+};
+
+Lines Split(const std::string& text) {
+  Lines lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+class RealDestinationTest : public ::testing::TestWithParam<FsKind> {
+ protected:
+  void SetUp() override {
+    mount_ = std::make_unique<MountedFs>(GetParam(), 256 * testing::kMiB);
+    if (!mount_->skip_reason().empty()) GTEST_SKIP() << mount_->skip_reason();
+  }
+
+  std::string A() const { return tree_.Path("a"); }
+  std::string B() const { return mount_->root() + "/b"; }
+
+  // Root A, with "/docs" ticked as well; `direction` 0 is A >> B, 2 A <> B.
+  std::string Settings(int direction) const {
+    const std::string settings = "[State]\r\nProfiles=Run\r\nLog=0\r\n[Run]\r\nSource=" + A() +
+                                 "\r\nDestination=" + B() +
+                                 "\r\nCompare=2\r\nType=" + std::to_string(direction) +
+                                 "\r\nInclude=0\r\nExclude=0\r\nHidden=0\r\nSaveOld=1\r\n"
+                                 "[Run-items]\r\n/=1\r\n/docs=1\r\n";
+    tree_.WriteFile("conf/tandemark.dat", settings);
+    return tree_.Path("conf/tandemark.dat");
+  }
+
+  std::vector<std::string> Command(int direction) const {
+    return {TANDEMARK_BINARY, "--run", "Run", "--settings", Settings(direction)};
+  }
+
+  Outcome Run(int direction = 0) const {
+    const testing::ProcessOutcome process =
+        testing::RunProcess(Command(direction), io_.root(), kHangLimit);
+    Outcome outcome;
+    outcome.status = process.exit_status;
+    outcome.err = process.err;
+    outcome.lines = Split(process.out);
+    if (!outcome.lines.empty()) {
+      outcome.status_line = outcome.lines.back();
+      outcome.lines.pop_back();
+    }
+    return outcome;
+  }
+
+  void Remount() const { ASSERT_TRUE(mount_->Remount()) << mount_->skip_reason(); }
+
+  // Copies aside, which nothing that is in step may cause.
+  Lines SavedFiles() const { return NamesIn(tree_.Path("conf/Saved_files")); }
+
+  TempTree tree_;
+  TempTree io_;
+  std::unique_ptr<MountedFs> mount_;
+};
+
+bool CaseInsensitive(FsKind kind) { return kind == FsKind::kFat || kind == FsKind::kExfat; }
+
+// A first copy, then nothing to do after a remount, in either direction: the
+// copies' coarse times are the sources' times.
+TEST_P(RealDestinationTest, SecondRunAfterARemountHasNothingToDo) {
+  tree_.WriteFile("a/one.txt", "one", kWritten);
+  tree_.WriteFile("a/two.dat", PatternBytes(100'000, 2), kWritten + Seconds(7));
+  tree_.WriteFile("a/locked.txt", "read-only source", kWritten + Seconds(1));
+  ASSERT_EQ(chmod(tree_.Path("a/locked.txt").c_str(), 0444), 0);
+  tree_.WriteFile("a/docs/three.txt", "three", kWritten - Seconds(100));
+
+  const Outcome first = Run();
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.lines.size(), 4u);
+  EXPECT_NE(first.status_line.find(" Files: 4/4 "), std::string::npos) << first.status_line;
+  EXPECT_EQ(tree_.ReadFile("a/two.dat"), testing::ReadFileAt(B() + "/two.dat"));
+  EXPECT_EQ(testing::ReadFileAt(B() + "/docs/three.txt"), "three");
+
+  for (const int direction : {0, 2}) {
+    SCOPED_TRACE(direction == 0 ? "A >> B" : "A <> B");
+    Remount();
+    const Outcome again = Run(direction);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.lines, Lines{});
+    EXPECT_NE(again.status_line.find(direction == 0 ? " Files: 4/0 " : " Files: 8/0 "),
+              std::string::npos)
+        << again.status_line;
+  }
+  EXPECT_EQ(SavedFiles(), Lines{});
+  EXPECT_EQ(tree_.Modified("a/one.txt"), kWritten) << "no run came back to A";
+}
+
+TEST_P(RealDestinationTest, FileChangedThreeSecondsAfterItsCopyIsReplaced) {
+  tree_.WriteFile("a/one.txt", "one", kWritten);
+  ASSERT_EQ(Run().status, 0);
+  Remount();
+  tree_.WriteFile("a/one.txt", "one, changed", kWritten + Seconds(3));
+
+  const Outcome again = Run();
+
+  EXPECT_EQ(again.status, 0) << again.err;
+  ASSERT_EQ(again.lines.size(), 2u);
+  EXPECT_TRUE(again.lines[0].starts_with("[Saved] ")) << again.lines[0];
+  EXPECT_EQ(again.lines[1], "[Replaced] " + B() + "/one.txt");
+  EXPECT_EQ(testing::ReadFileAt(B() + "/one.txt"), "one, changed");
+  EXPECT_EQ(SavedFiles().size(), 1u);
+}
+
+// On a case-insensitive file system the second name is the first one's
+// target: decided by time, never written over unseen.
+TEST_P(RealDestinationTest, SourceNamesThatDifferOnlyInCase) {
+  tree_.WriteFile("a/Report.txt", "older", kWritten);
+  tree_.WriteFile("a/REPORT.txt", "later", kWritten + Seconds(60));
+
+  const Outcome first = Run();
+  EXPECT_EQ(first.status, 0) << first.err;
+  Remount();
+  const Outcome again = Run();
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.lines, Lines{}) << "the case pair settles";
+
+  EXPECT_EQ(tree_.ReadFile("a/Report.txt"), "older");
+  EXPECT_EQ(tree_.ReadFile("a/REPORT.txt"), "later");
+  if (CaseInsensitive(GetParam())) {
+    EXPECT_EQ(NamesIn(B()).size(), 1u);
+    EXPECT_EQ(testing::ReadFileAt(B() + "/report.txt"), "later") << "the later one wins";
+  } else {
+    EXPECT_EQ(testing::ReadFileAt(B() + "/Report.txt"), "older");
+    EXPECT_EQ(testing::ReadFileAt(B() + "/REPORT.txt"), "later");
+  }
+}
+
+// A run killed while it writes a large copy leaves the old target whole;
+// the next run clears the killed copy's temporary file and completes.
+TEST_P(RealDestinationTest, KillDuringALargeCopy) {
+  const std::string old_content = "the old target";
+  tree_.WriteFile("a/big.bin", old_content, kWritten);
+  ASSERT_EQ(Run().status, 0);
+  const std::string content = PatternBytes(96 * testing::kMiB, 3);
+  tree_.WriteFile("a/big.bin", content, kWritten + Seconds(60));
+
+  testing::Process child(Command(0), io_.root());
+  bool seen = false;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!seen && std::chrono::steady_clock::now() < give_up) {
+    for (const std::string& name : NamesIn(B())) seen = seen || name.starts_with(".tandemark-");
+    if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  child.Signal(SIGKILL);
+  child.Wait(kHangLimit);
+  ASSERT_TRUE(seen) << "the copy was never caught under way";
+  EXPECT_EQ(testing::ReadFileAt(B() + "/big.bin"), old_content);
+
+  Remount();
+  const Outcome again = Run();
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(testing::ReadFileAt(B() + "/big.bin") == content);
+  EXPECT_EQ(NamesIn(B()), Lines{"big.bin"}) << "the killed copy's temporary file is gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, RealDestinationTest,
+                         ::testing::Values(FsKind::kFat, FsKind::kExfat, FsKind::kNtfs,
+                                           FsKind::kSshfs),
+                         [](const ::testing::TestParamInfo<FsKind>& info) {
+                           return std::string(testing::FsKindName(info.param));
+                         });
+
+}  // namespace
+}  // namespace tandemark
