@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/fs.h"
 #include "support/mounted_fs.h"
 #include "support/process_run.h"
 #include "support/temp_tree.h"
@@ -104,6 +105,28 @@ class RealDestinationTest : public ::testing::TestWithParam<FsKind> {
   TempTree io_;
   std::unique_ptr<MountedFs> mount_;
 };
+
+int64_t ExpectedResolution(FsKind kind) {
+  switch (kind) {
+    case FsKind::kFat:
+      return Seconds(2);
+    case FsKind::kExfat:
+    case FsKind::kSshfs:
+      return Seconds(1);
+    case FsKind::kNtfs:
+      return 100;
+  }
+  return 0;
+}
+
+// Found from the mount table and, for a FUSE driver on a device, from the
+// file system on that device; the local disk keeps nanoseconds.
+TEST_P(RealDestinationTest, TimeResolutionIsFoundWithoutWriting) {
+  fs::TimeResolutions resolutions;
+  EXPECT_EQ(resolutions.Of(mount_->root()), ExpectedResolution(GetParam()));
+  EXPECT_EQ(resolutions.Of(tree_.root()), 1);
+  EXPECT_EQ(NamesIn(mount_->root()), Lines{});
+}
 
 bool CaseInsensitive(FsKind kind) { return kind == FsKind::kFat || kind == FsKind::kExfat; }
 
