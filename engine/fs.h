@@ -200,17 +200,14 @@ std::string ShortPath(const std::string& path);
 // The checks below look at the path itself, not through a link there, since
 // a copy replaces such a link rather than writing through it.
 
-// Gives `folder` the permission bits of `model` (links followed for both).
+// Gives `folder` the permission bits of `model`.
 // False on failure.
-bool GiveFolderModeOf(const std::string& model, const std::string& folder);
 bool GiveFolderModeOf(const Folder& model, const Folder& folder);
 
 // The owner's write permission is missing. A link is never read-only.
-bool IsReadOnly(const std::string& path);
 bool IsReadOnly(const Folder& folder, const std::string& name);
 
 // Something, a dangling link included, occupies the path.
-bool PathTaken(const std::string& path);
 bool PathTaken(const Folder& folder, const std::string& name);
 
 // A file in a folder opened for reading (a link to a file followed); -1 with
