@@ -235,7 +235,8 @@ class FolderPair {
     }
     if (options_.save_replaced) {
       const std::string aside_name = CopyAsideName(file.name());
-      const std::string aside_path = SavedFilesPrefix() + aside_name;
+      const std::string aside_path =
+          options_.saved_files_folder.substr(0, SavedFilesNameStart()) + aside_name;
       if (options_.dry_run) {
         AddAction(kSavedTag, aside_path);
       } else if (!Reported(fs::CopyFile(target_, file.name(), SavedFiles(), aside_name,
@@ -262,17 +263,20 @@ class FolderPair {
     return *time_resolution_;
   }
 
-  // The saved-files folder is named by the user and taken as a plain prefix
-  // of the copy-aside paths: its folder is opened once a run.
-  std::string SavedFilesPrefix() const { return options_.saved_files_folder; }
+  // The saved-files value is a plain prefix of the copy-aside paths: up to
+  // its last "/" the folder, opened once a run; the rest starts each name.
+  size_t SavedFilesNameStart() const {
+    const size_t slash = options_.saved_files_folder.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+  }
 
   const fs::Folder& SavedFiles() {
     if (!context_.saved_files) {
-      const std::string& prefix = options_.saved_files_folder;
-      const size_t slash = prefix.rfind('/');
-      context_.saved_files = fs::Folder::Open(slash == std::string::npos ? "."
-                                              : slash == 0               ? "/"
-                                                                         : prefix.substr(0, slash));
+      const size_t start = SavedFilesNameStart();
+      context_.saved_files =
+          fs::Folder::Open(start == 0   ? "."
+                           : start == 1 ? "/"
+                                        : options_.saved_files_folder.substr(0, start - 1));
     }
     return *context_.saved_files;
   }
@@ -282,19 +286,18 @@ class FolderPair {
   // saved-files folder.
   std::string CopyAsideName(const std::string& name) {
     const std::string& prefix = options_.saved_files_folder;
-    const size_t slash = prefix.rfind('/');
-    const std::string stem = (slash == std::string::npos ? prefix : prefix.substr(slash + 1)) +
-                             "[" + MinuteStamp(context_.now());
+    const size_t start = SavedFilesNameStart();
+    const std::string stem = prefix.substr(start) + "[" + MinuteStamp(context_.now());
     const fs::Folder& folder = SavedFiles();
-    std::string aside = stem + "]" + name;
     const auto taken = [&](const std::string& candidate) {
       return (folder.valid() && fs::PathTaken(folder, candidate)) ||
-             context_.dry_run_copies_aside.contains(SavedFilesPrefix() + candidate);
+             context_.dry_run_copies_aside.contains(prefix.substr(0, start) + candidate);
     };
+    std::string aside = stem + "]" + name;
     for (int number = 2; taken(aside); ++number) {
       aside = stem + "-" + std::to_string(number) + "]" + name;
     }
-    if (options_.dry_run) context_.dry_run_copies_aside.insert(SavedFilesPrefix() + aside);
+    if (options_.dry_run) context_.dry_run_copies_aside.insert(prefix.substr(0, start) + aside);
     return aside;
   }
 
