@@ -36,12 +36,11 @@ for tool in /usr/bin/time rsync cmp find truncate; do
 done
 
 if [[ ${NO_BUILD:-0} != 1 ]]; then
-  # -Wno-restrict: GCC 12 reports a false -Wrestrict inside std::string at -O2 and above.
   cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTANDEMARK_BENCH=ON \
-    -DTANDEMARK_TESTS=OFF -DCMAKE_CXX_FLAGS=-Wno-restrict >/dev/null
+    -DTANDEMARK_TESTS=OFF -DTANDEMARK_WERROR=ON >/dev/null
   cmake --build "$build" -j2 --target tandemark bench_gen_tree bench_walk >/dev/null
   cmake -S "$source_dir" -B "$build/batch-only" -DCMAKE_BUILD_TYPE=Release -DTANDEMARK_WINDOW=OFF \
-    -DTANDEMARK_TESTS=OFF -DCMAKE_CXX_FLAGS=-Wno-restrict >/dev/null
+    -DTANDEMARK_TESTS=OFF -DTANDEMARK_WERROR=ON >/dev/null
   cmake --build "$build/batch-only" -j2 --target tandemark >/dev/null
 fi
 

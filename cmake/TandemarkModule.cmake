@@ -1,6 +1,14 @@
 # Each module folder is one library whose public include root holds only the
 # modules it may see, so "#include "ui/..."" from the engine fails to compile.
-set(TANDEMARK_WARNINGS -Wall -Wextra -Werror)
+set(TANDEMARK_WARNINGS -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 and later report overlaps inside std::string at -O2 and above that
+  # cannot happen (GCC bug 105329); real overlaps fail the sanitizer build.
+  list(APPEND TANDEMARK_WARNINGS -Wno-restrict)
+endif()
+if(TANDEMARK_WERROR)
+  list(APPEND TANDEMARK_WARNINGS -Werror)
+endif()
 
 function(tandemark_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})

@@ -6,7 +6,7 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTANDEMARK_FUZZ=ON -DTANDEMARK_WINDOW=OFF -DTANDEMARK_TESTS=OFF >/dev/null
+  -DTANDEMARK_WERROR=ON -DTANDEMARK_FUZZ=ON -DTANDEMARK_WINDOW=OFF -DTANDEMARK_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j2 --target fuzz_mask fuzz_comma_text fuzz_ini_file
 for target in fuzz_mask fuzz_comma_text fuzz_ini_file; do
   corpus=build-fuzz/corpus/$target
