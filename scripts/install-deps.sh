@@ -10,4 +10,5 @@ $SUDO apt-get install -y --no-install-recommends \
   libgtest-dev libgmock-dev \
   clang clang-format libclang-rt-14-dev \
   attr xvfb xauth \
-  fusefat dosfstools exfat-fuse exfatprogs ntfs-3g sshfs openssh-server openssh-client
+  fusefat dosfstools exfat-fuse exfatprogs ntfs-3g sshfs openssh-server openssh-client \
+  dpkg-dev file lintian man-db desktop-file-utils appstream

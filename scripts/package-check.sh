@@ -1,0 +1,74 @@
+#!/bin/sh
+# Makes the Debian package from a built tree (default build/), checks it with
+# lintian, installs it as a user would, tries what it installed, then purges
+# it and checks that nothing of it is left in /usr.
+set -eu
+cd "$(dirname "$0")/.."
+build=${1:-build}
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+export DEBIAN_FRONTEND=noninteractive
+
+fail() {
+  echo "package check: $*" >&2
+  exit 1
+}
+
+tmp=$(mktemp -d)
+trap '$SUDO rm -rf "$tmp"' EXIT
+# The run as another user reaches its roots below here.
+chmod 755 "$tmp"
+
+# A package left installed by an interrupted check would hide the new one.
+if dpkg-query -W tandemark >/dev/null 2>&1; then $SUDO apt-get purge -y tandemark; fi
+
+rm -f "$build"/tandemark_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(realpath "$build"/tandemark_*_"$(dpkg --print-architecture)".deb)
+echo "== lintian $deb"
+lintian --fail-on error "$deb"
+
+echo "== apt-get install"
+$SUDO apt-get install -y "$deb"
+version=$(dpkg-query -W -f '${Version}' tandemark)
+[ "$(/usr/bin/tandemark --version)" = "tandemark $version" ] || fail "--version is not $version"
+
+# A profile that copies a/x.txt into b/, in a settings file at `$1`.
+write_profile() {
+  mkdir -p "$(dirname "$1")" "$2/a" "$2/b"
+  echo x >"$2/a/x.txt"
+  printf '[State]\r\nProfiles=Docs\r\n[Docs]\r\nSource=%s\r\nDestination=%s\r\n[Docs-items]\r\n/=1\r\n' \
+    "$2/a" "$2/b" >"$1"
+}
+
+echo "== a batch run with --settings"
+write_profile "$tmp/conf/t.dat" "$tmp/roots"
+/usr/bin/tandemark --run Docs --settings "$tmp/conf/t.dat"
+cmp "$tmp/roots/a/x.txt" "$tmp/roots/b/x.txt"
+
+echo "== a batch run as a user, with the settings in ~/.config/tandemark/"
+home=$tmp/home
+write_profile "$home/.config/tandemark/tandemark.dat" "$home/roots"
+$SUDO chown -R nobody "$home"
+$SUDO runuser -u nobody -- env -u XDG_CONFIG_HOME HOME="$home" /usr/bin/tandemark --run Docs
+cmp "$home/roots/a/x.txt" "$home/roots/b/x.txt"
+
+echo "== the window opens from /usr/bin with its module in /usr/lib/tandemark/"
+status=0
+QT_QPA_PLATFORM=offscreen timeout 5 /usr/bin/tandemark --settings "$tmp/conf/t.dat" \
+  2>"$tmp/window.err" || status=$?
+[ "$status" -eq 124 ] || { cat "$tmp/window.err" >&2; fail "the window ended with $status"; }
+
+echo "== man page, desktop entry, metainfo"
+MANWIDTH=80 man --warnings -l /usr/share/man/man1/tandemark.1.gz >/dev/null 2>"$tmp/said" ||
+  echo "exit status $?" >>"$tmp/said"
+[ ! -s "$tmp/said" ] || { cat "$tmp/said" >&2; fail "man warns"; }
+desktop-file-validate /usr/share/applications/io.github.tandemark.Tandemark.desktop >"$tmp/said" 2>&1 ||
+  echo "exit status $?" >>"$tmp/said"
+[ ! -s "$tmp/said" ] || { cat "$tmp/said" >&2; fail "desktop-file-validate warns"; }
+appstreamcli validate --no-net /usr/share/metainfo/io.github.tandemark.Tandemark.metainfo.xml
+
+echo "== apt-get purge"
+$SUDO apt-get purge -y tandemark
+left=$(find /usr -path /usr/local -prune -o -name '*tandemark*' -print)
+[ -z "$left" ] || fail "left in /usr after purging: $left"
+echo "package check passed"
