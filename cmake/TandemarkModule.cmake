@@ -2,8 +2,8 @@
 # modules it may see, so "#include "ui/..."" from the engine fails to compile.
 set(TANDEMARK_WARNINGS -Wall -Wextra)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # GCC 12 and later report overlaps inside std::string at -O2 and above that
-  # cannot happen (GCC bug 105329); real overlaps fail the sanitizer build.
+  # GCC reports memcpy overlaps inside std::string at -O2 and above that
+  # cannot happen (GCC bug 105329); the sanitizer build catches real ones.
   list(APPEND TANDEMARK_WARNINGS -Wno-restrict)
 endif()
 if(TANDEMARK_WERROR)
