@@ -32,7 +32,8 @@ $SUDO apt-get install -y "$deb"
 version=$(dpkg-query -W -f '${Version}' tandemark)
 [ "$(/usr/bin/tandemark --version)" = "tandemark $version" ] || fail "--version is not $version"
 
-# A profile that copies a/x.txt into b/, in a settings file at `$1`.
+# Writes the settings file $1 with one profile, Docs, that copies $2/a/x.txt
+# into $2/b/.
 write_profile() {
   mkdir -p "$(dirname "$1")" "$2/a" "$2/b"
   echo x >"$2/a/x.txt"
