@@ -33,15 +33,20 @@ std::vector<std::string> Components(std::string_view relative) {
 }
 
 // One component, never through a link; -1 with errno on failure, ELOOP for
-// a link.
+// a link. What is opened is what is classed: a second look at the name could
+// meet another entry that a racing user swapped in meanwhile.
 int OpenComponent(int parent, const std::string& name) {
-  const int fd = openat(parent, name.c_str(), kFolderFlags | O_NOFOLLOW);
+  const int fd = openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct stat own {};
-  if (fd < 0 && errno == ENOTDIR && fstatat(parent, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISLNK(own.st_mode)) {
-    errno = ELOOP;
-  }
-  return fd;
+  const int error = fstat(fd, &own) != 0   ? errno
+                    : S_ISDIR(own.st_mode) ? 0
+                    : S_ISLNK(own.st_mode) ? ELOOP
+                                           : ENOTDIR;
+  if (error == 0) return fd;
+  close(fd);
+  errno = error;
+  return -1;
 }
 
 // The kernel resolves the whole name beneath `parent` in one call, refusing
