@@ -7,9 +7,9 @@
 #   TANDEMARK_BENCH_DIR  where the data goes (default /tmp/tandemark-bench; removed at the end)
 #   TANDEMARK_BUILD      the Release build folder (default build-bench beside bench/)
 #   REPS                 timed repetitions of S1, S2, S3 (default 9)
-#   BIG_REPS             timed repetitions of S4, S5, M1 (default 5)
+#   BIG_REPS             timed repetitions of S4, S4s, S5, M1 (default 5)
 #   WALK_REPS            timed repetitions of S6 (default 21)
-#   SCENARIOS            which ones to run (default "S1 S2 S3 S4 S5 S6 M1")
+#   SCENARIOS            which ones to run (default "S1 S2 S3 S4 S4s S5 S6 M1")
 #   KEEP_DATA=1          leave the data in place
 #   NO_BUILD=1           use the build folder as it is
 set -euo pipefail
@@ -22,7 +22,7 @@ data=${TANDEMARK_BENCH_DIR:-/tmp/tandemark-bench}
 reps=${REPS:-9}
 big_reps=${BIG_REPS:-5}
 walk_reps=${WALK_REPS:-21}
-scenarios=" ${SCENARIOS:-S1 S2 S3 S4 S5 S6 M1} "
+scenarios=" ${SCENARIOS:-S1 S2 S3 S4 S4s S5 S6 M1} "
 
 # The program as shipped (with the window linked in) and a batch-only build
 # (TANDEMARK_WINDOW=OFF), which loads no Qt libraries.
@@ -282,6 +282,40 @@ if [[ $scenarios == *" S5 "* ]]; then
 fi
 rm -rf "$big_source" "$big_target"
 
+# ---- S4s: one 1 GiB sparse file with 10 MiB of data into an empty folder ----
+
+sparse_source=$data/sparse-src
+sparse_target=$data/sparse-dst
+s4s_prepare() {
+  rm -rf "$sparse_target"
+  mkdir "$sparse_target"
+  sync
+}
+s4s_check() {
+  cmp -s "$sparse_source/sparse.dat" "$sparse_target/sparse.dat" || fail "S4s $2 copy differs"
+  local used=$(($(stat -c '%b * %B' "$sparse_target/sparse.dat")))
+  ((used <= 12 << 20)) || fail "S4s $2 copy takes $used bytes of disk: its holes were filled"
+}
+if [[ $scenarios == *" S4s "* ]]; then
+  mkdir -p "$sparse_source"
+  "$gen_tree" big "$data/pieces" --size $((10 << 20)) --seed 4
+  truncate -s 1G "$sparse_source/sparse.dat"
+  # Ten 1 MiB extents spread over the file, holes between them and at the end.
+  for ((piece = 0; piece < 10; piece++)); do
+    dd if="$data/pieces" of="$sparse_source/sparse.dat" bs=1M skip=$piece seek=$((piece * 100 + 3)) \
+      count=1 conv=notrunc status=none
+  done
+  rm "$data/pieces"
+  sync
+  write_settings "$data/s4s.dat" "$sparse_source" "$sparse_target" 2
+  bench S4s "$big_reps" s4s_prepare s4s_check \
+    tandemark "$(run_tandemark "$data/s4s.dat")" \
+    batch-only "$(run_batch_only "$data/s4s.dat")" \
+    "cp -p --sparse=auto" "cp -p --sparse=auto $sparse_source/sparse.dat $sparse_target/" \
+    "rsync -t --sparse" "rsync -t --sparse $sparse_source/sparse.dat $sparse_target/"
+  rm -rf "$sparse_source" "$sparse_target"
+fi
+
 # ---- M1: "File content" on two 4 GiB sparse files ---------------------------
 
 m1_check() { expect "M1 outcome lines" "$(outcome_lines "$1")" 0; }
@@ -309,7 +343,7 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 ratio_of() { awk -v a="${medians[$1]:-}" -v b="${medians[$2]:-}" 'BEGIN { if (b > 0) printf "%.3f", a / b }'; }
 
 echo
-echo "medians of $reps (S1-S3), $big_reps (S4, S5, M1) and $walk_reps (S6) rounds; ratio: the scenario's"
+echo "medians of $reps (S1-S3), $big_reps (S4, S4s, S5, M1) and $walk_reps (S6) rounds; ratio: the scenario's"
 echo "first command's median wall time divided by this one's; CPU: user + system time"
 printf '%-4s %-12s %9s %9s %9s %8s %7s %8s  %s\n' \
   scen command "median s" "min s" "max s" "RSS MiB" ratio "CPU s" "command line"
@@ -345,6 +379,9 @@ for v in tandemark batch-only; do
     fi
   done
   if have "S4|$v"; then verdict S4 "$v time / cp -p" "$(ratio_of "S4|$v" "S4|cp -p")" 1.1; fi
+  if have "S4s|$v"; then
+    verdict S4s "$v time / cp -p --sparse=auto" "$(ratio_of "S4s|$v" "S4s|cp -p --sparse=auto")" 1.1
+  fi
   if have "S5|$v"; then
     verdict S5 "$v time / reading both" "$(ratio_of "S5|$v" "S5|cat both")" 2
     verdict S5 "$v peak RSS [MiB]" "$(mib "${rss[S5|$v]}")" 32
