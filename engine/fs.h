@@ -154,6 +154,13 @@ struct CopyResult {
 using TransferFn = std::function<int(int in_fd, int out_fd, uint64_t length)>;
 int TransferData(int in_fd, int out_fd, uint64_t length);
 
+// Called between chunks of a copy with the bytes moved so far; false
+// abandons the copy.
+using ChunkWatch = std::function<bool(uint64_t done)>;
+// TransferData in chunks of a few MiB at most, `watch` called after each;
+// ECANCELED when the watch abandons the copy.
+int TransferDataWatched(int in_fd, int out_fd, uint64_t length, const ChunkWatch& watch);
+
 // Copies content and modification time through a temporary file in the
 // target folder that replaces the target only when complete; permission bits
 // too where the target file system keeps them (a refusal is no failure, but

@@ -21,6 +21,8 @@ namespace {
 constexpr size_t kFallbackBufferSize = 256 * 1024;  // [bytes]
 // One call of copy_file_range at most; the kernel caps it lower anyway.
 constexpr uint64_t kChunkLimit = uint64_t{1} << 30;  // [bytes]
+// One chunk of a watched copy: a second or less even on a slow USB stick.
+constexpr uint64_t kWatchedChunkLimit = uint64_t{4} << 20;  // [bytes]
 constexpr char kTempPrefix[] = ".tandemark-";
 constexpr char kTempLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr size_t kTempRandomLength = 6;
@@ -51,7 +53,7 @@ int WriteAllAt(int fd, const char* data, size_t length, uint64_t offset) {
 }
 
 // [offset, end) through a buffer, to the same offsets.
-int ReadWrite(int in_fd, int out_fd, uint64_t offset, uint64_t end) {
+int ReadWrite(int in_fd, int out_fd, uint64_t offset, uint64_t end, const ChunkWatch& watch) {
   const std::unique_ptr<char[]> buffer(new char[kFallbackBufferSize]);
   while (offset < end) {
     const size_t wanted =
@@ -66,27 +68,30 @@ int ReadWrite(int in_fd, int out_fd, uint64_t offset, uint64_t end) {
       return error;
     }
     offset += static_cast<uint64_t>(count);
+    if (watch && !watch(offset)) return ECANCELED;
   }
   return 0;
 }
 
 // [offset, end) to the same offsets, by the kernel where it can.
-int CopyRange(int in_fd, int out_fd, uint64_t offset, uint64_t end) {
+int CopyRange(int in_fd, int out_fd, uint64_t offset, uint64_t end, const ChunkWatch& watch) {
+  const uint64_t chunk_limit = watch ? kWatchedChunkLimit : kChunkLimit;
   loff_t in_offset = static_cast<loff_t>(offset);
   loff_t out_offset = in_offset;
   while (static_cast<uint64_t>(in_offset) < end) {
     const auto wanted = static_cast<size_t>(
-        std::min<uint64_t>(end - static_cast<uint64_t>(in_offset), kChunkLimit));
+        std::min<uint64_t>(end - static_cast<uint64_t>(in_offset), chunk_limit));
     const ssize_t count = copy_file_range(in_fd, &in_offset, out_fd, &out_offset, wanted, 0);
     if (count < 0) {
       if (errno == EINTR) continue;
       if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
-        return ReadWrite(in_fd, out_fd, static_cast<uint64_t>(in_offset), end);
+        return ReadWrite(in_fd, out_fd, static_cast<uint64_t>(in_offset), end, watch);
       }
       return errno;
     }
     // A source that shrank: the caller's second look at it notices.
     if (count == 0) break;
+    if (watch && !watch(static_cast<uint64_t>(in_offset))) return ECANCELED;
   }
   return 0;
 }
@@ -296,6 +301,10 @@ CopyResult CopyByPath(const std::string& source, const std::string& target, bool
 // Only the data is copied: the holes of a sparse source stay holes where the
 // target file system keeps them (elsewhere it writes the zeros).
 int TransferData(int in_fd, int out_fd, uint64_t length) {
+  return TransferDataWatched(in_fd, out_fd, length, {});
+}
+
+int TransferDataWatched(int in_fd, int out_fd, uint64_t length, const ChunkWatch& watch) {
   uint64_t offset = 0;
   while (offset < length) {
     off_t data = lseek(in_fd, static_cast<off_t>(offset), SEEK_DATA);
@@ -306,8 +315,8 @@ int TransferData(int in_fd, int out_fd, uint64_t length) {
     if (static_cast<uint64_t>(data) >= length) break;
     off_t hole = lseek(in_fd, data, SEEK_HOLE);
     if (hole < 0 || static_cast<uint64_t>(hole) > length) hole = static_cast<off_t>(length);
-    if (const int error =
-            CopyRange(in_fd, out_fd, static_cast<uint64_t>(data), static_cast<uint64_t>(hole))) {
+    if (const int error = CopyRange(in_fd, out_fd, static_cast<uint64_t>(data),
+                                    static_cast<uint64_t>(hole), watch)) {
       return error;
     }
     offset = static_cast<uint64_t>(hole);

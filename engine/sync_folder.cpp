@@ -71,11 +71,13 @@ class FolderPair {
     const fs::HiddenEntries hidden =
         options_.exclude_hidden ? fs::HiddenEntries::kLeftOut : fs::HiddenEntries::kUnmarked;
     for (const fs::ListingEntry& entry : fs::ListFolder(source_, hidden, with_archive_flag)) {
+      if (context_.Stopping()) return;
       if (!Selected(entry)) continue;
       const File file{entry, JoinPath(source_path_, entry.name),
                       JoinPath(target_path_, entry.name)};
       ++context_.tally.files_viewed;
       decided_state_ = fs::FileState{entry.modified_ns, entry.size};
+      context_.ui.FileAtHand(file.source_path, context_.tally.files_viewed, context_.tally.actions);
       const FileOutcome outcome = SyncFile(file);
       if (outcome == FileOutcome::kPairEnded) return;
       if (outcome == FileOutcome::kInStep && options_.reset_archive && !options_.dry_run &&
@@ -317,6 +319,8 @@ class FolderPair {
 
   bool Reported(const fs::CopyResult& result, const std::string& to, const char* tag) {
     if (!result.ok) {
+      // A copy abandoned for a stop is no failure: the run ends here.
+      if (context_.Stopping()) return false;
       AddFailed(to, result.reason);
       return false;
     }

@@ -8,6 +8,7 @@
 #include "engine/clock.h"
 #include "engine/fs.h"
 #include "engine/run_options.h"
+#include "engine/stop_flag.h"
 #include "engine/sync_ui.h"
 
 namespace tandemark {
@@ -18,6 +19,7 @@ struct RunTally {
   int32_t actions = 0;  // "[New file] ", "[Replaced] " and "[Saved] " lines
   int32_t failed = 0;   // "[Failed] " lines
   bool folder_creation_failed = false;
+  bool stopped = false;  // ended early at the user's request
 };
 
 struct SyncContext {
@@ -32,6 +34,10 @@ struct SyncContext {
   fs::TimeResolutions time_resolutions = {};
   // The saved-files folder, opened when the first copy aside needs it.
   std::optional<fs::Folder> saved_files = {};
+  // Set to end the run after the file at hand; none: the run goes to its end.
+  const StopFlag* stop = nullptr;
+
+  bool Stopping() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 };
 
 // The root a pass writes into: opened once, when the first folder pair needs

@@ -18,6 +18,10 @@ class CollectingUi : public SyncUi {
     ui_.ShowFolderCreationFailed(folder);
   }
   void ShowShortNameError(const std::string& path) override { ui_.ShowShortNameError(path); }
+  void FileAtHand(const std::string& source_file, int32_t files_viewed, int32_t actions) override {
+    ui_.FileAtHand(source_file, files_viewed, actions);
+  }
+  void CopyProgress(uint64_t done, uint64_t total) override { ui_.CopyProgress(done, total); }
   void AddOutcomeLine(const std::string& line) override {
     lines_.push_back(line);
     ui_.AddOutcomeLine(line);
@@ -41,6 +45,7 @@ void Pass(const std::string& from, const std::string& to, SyncContext& context) 
   if (!from_root.valid()) return;
   TargetRoot to_root(to);
   for (const FolderEntry& entry : context.options.folders) {
+    if (context.Stopping()) return;
     if (!entry.ticked) continue;
     const fs::Folder source = from_root.Below(entry.name);
     if (!source.valid()) continue;
@@ -59,15 +64,17 @@ std::string StatusLine(TimePoint time, const RunTally& tally) {
                      " Files: " + std::to_string(tally.files_viewed) + "/" +
                      std::to_string(tally.actions) + " ";
   if (tally.failed > 0) line += "Failed: " + std::to_string(tally.failed) + " ";
+  if (tally.stopped) line += "Stopped ";
   return line;
 }
 
 std::optional<RunResult> RunSync(const RunOptions& options, SyncUi& ui, const Clock& now,
-                                 const fs::TransferFn& transfer) {
+                                 const fs::TransferFn& transfer, const StopFlag* stop) {
   if (!RootsAllowRun(options.root_a, options.root_b)) return std::nullopt;
   RunResult result;
   CollectingUi collecting(ui, result.lines);
   SyncContext context{options, collecting, now, result.tally, transfer};
+  context.stop = stop;
   const std::string a = WithoutTrailingSlash(options.root_a);
   const std::string b = WithoutTrailingSlash(options.root_b);
   if (options.direction == Direction::kAToB || options.direction == Direction::kBoth) {
@@ -76,9 +83,19 @@ std::optional<RunResult> RunSync(const RunOptions& options, SyncUi& ui, const Cl
   if (options.direction == Direction::kBToA || options.direction == Direction::kBoth) {
     Pass(b, a, context);
   }
+  result.tally.stopped = context.Stopping();
   result.finished_at = now();
   result.status_line = StatusLine(result.finished_at, result.tally);
   return result;
+}
+
+fs::TransferFn StoppableTransfer(const StopFlag& stop, SyncUi& ui) {
+  return [&stop, &ui](int in_fd, int out_fd, uint64_t length) {
+    return fs::TransferDataWatched(in_fd, out_fd, length, [&](uint64_t done) {
+      ui.CopyProgress(done, length);
+      return !stop.load(std::memory_order_relaxed);
+    });
+  };
 }
 
 }  // namespace tandemark

@@ -6,6 +6,7 @@
 
 #include "engine/clock.h"
 #include "engine/run_options.h"
+#include "engine/stop_flag.h"
 #include "engine/sync_folder.h"
 #include "engine/sync_ui.h"
 
@@ -22,14 +23,19 @@ struct RunResult {
 bool RootsAllowRun(const std::string& root_a, const std::string& root_b);
 
 // "       Last sync: <date time> Files: <viewed>/<actions> ", followed by
-// "Failed: <n> " when n is above 0.
+// "Failed: <n> " when n is above 0 and "Stopped " for a stopped run.
 std::string StatusLine(TimePoint time, const RunTally& tally);
 
 // One sync run over the ticked folders in the chosen direction(s). Nothing
 // when the roots do not allow a run. A run-ending error leaves the lines
-// already added with the ui. Flashing and logging are the caller's.
-std::optional<RunResult> RunSync(
-    const RunOptions& options, SyncUi& ui, const Clock& now,
-    const fs::TransferFn& transfer = fs::TransferData);  // throw SyncError
+// already added with the ui. Flashing and logging are the caller's. With
+// `stop`, the run checks it before each file and ends early once it is set.
+std::optional<RunResult> RunSync(const RunOptions& options, SyncUi& ui, const Clock& now,
+                                 const fs::TransferFn& transfer = fs::TransferData,
+                                 const StopFlag* stop = nullptr);  // throw SyncError
+
+// The copy seam of a run that can be stopped: the data moves in chunks, each
+// reported to `ui`, and a copy is abandoned (ECANCELED) once `stop` is set.
+fs::TransferFn StoppableTransfer(const StopFlag& stop, SyncUi& ui);
 
 }  // namespace tandemark

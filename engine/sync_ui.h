@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tandemark {
@@ -25,6 +26,13 @@ class SyncUi {
 
   // One outcome line, as soon as it is added.
   virtual void AddOutcomeLine(const std::string& line) = 0;
+
+  // For a progress display; both are called often and must be cheap.
+  // The file the run turns to next, with the counts so far.
+  virtual void FileAtHand(const std::string& /*source_file*/, int32_t /*files_viewed*/,
+                          int32_t /*actions*/) {}
+  // The copy at hand has moved `done` of `total` bytes.
+  virtual void CopyProgress(uint64_t /*done*/, uint64_t /*total*/) {}
 };
 
 }  // namespace tandemark

@@ -73,6 +73,7 @@ void AppendRunRecord(const std::string& log_file, const RunOptions& options,
                        " - Files viewed/actioned: " + std::to_string(tally.files_viewed) + "/" +
                        std::to_string(tally.actions) + " ";
   if (tally.failed > 0) record += "Failed: " + std::to_string(tally.failed) + " ";
+  if (tally.stopped) record += "Stopped ";
   record += kLineEnd;
   const std::string short_a = ShortFormOf(options.root_a, ui);
   const std::string short_b = ShortFormOf(options.root_b, ui);

@@ -348,5 +348,82 @@ TEST_F(SyncRunTest, DryRunInBothDirectionsSeesTheDiskAsItIs) {
   EXPECT_EQ(real->tally.files_viewed, 3);
 }
 
+// Sets the stop flag as the window's Stop or a signal would: once a number
+// of lines is added, or once a copy has moved a number of bytes.
+class StoppingUi : public RecordingUi {
+ public:
+  StopFlag stop{false};
+  size_t stop_after_lines = 0;
+  uint64_t stop_after_bytes = 0;
+  std::vector<uint64_t> copied;  // each CopyProgress
+  uint64_t total = 0;
+
+  void AddOutcomeLine(const std::string& line) override {
+    RecordingUi::AddOutcomeLine(line);
+    if (lines.size() == stop_after_lines) stop = true;
+  }
+  void CopyProgress(uint64_t done, uint64_t length) override {
+    copied.push_back(done);
+    total = length;
+    if (stop_after_bytes > 0 && done >= stop_after_bytes) stop = true;
+  }
+};
+
+class StopTest : public SyncRunTest {
+ protected:
+  std::optional<RunResult> RunStoppable() {
+    return RunSync(options, stopping, clock, StoppableTransfer(stopping.stop, stopping),
+                   &stopping.stop);
+  }
+  StoppingUi stopping;
+};
+
+TEST_F(StopTest, StopEndsTheRunBeforeTheNextFile) {
+  options.folders = {{"/", true}, {"/d1", true}, {"/d2", true}};
+  for (const char* file : {"A/a.txt", "A/d1/b.txt", "A/d2/c.txt"}) tree.WriteFile(file, "x");
+  stopping.stop_after_lines = 1;
+
+  const std::optional<RunResult> result = RunStoppable();
+
+  ASSERT_TRUE(result);
+  EXPECT_EQ(stopping.lines, Lines{Line("[New file] ", "B/a.txt")});
+  EXPECT_TRUE(result->tally.stopped);
+  EXPECT_EQ(result->tally.files_viewed, 1);
+  EXPECT_TRUE(result->status_line.ends_with(" Files: 1/1 Stopped ")) << result->status_line;
+  EXPECT_FALSE(tree.Exists("B/d1"));
+}
+
+TEST_F(StopTest, StopWithinACopyAbandonsItAndKeepsTheOldTarget) {
+  const std::string content = testing::PatternBytes(24 << 20, 7);
+  tree.WriteFile("A/big.bin", content, kNew);
+  tree.WriteFile("B/big.bin", "old", kOld);
+  stopping.stop_after_bytes = 1;
+
+  const std::optional<RunResult> result = RunStoppable();
+
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->tally.stopped);
+  EXPECT_TRUE(stopping.lines.empty());
+  EXPECT_EQ(result->tally.failed, 0);
+  EXPECT_EQ(tree.ReadFile("B/big.bin"), "old");
+  EXPECT_EQ(testing::NamesIn(tree.Path("B")), Lines{"big.bin"});
+  ASSERT_FALSE(stopping.copied.empty());
+  EXPECT_LT(stopping.copied.back(), content.size());
+}
+
+TEST_F(StopTest, CopyReportsItsBytesInChunksUpToTheTotal) {
+  const std::string content = testing::PatternBytes(12 << 20, 8);
+  tree.WriteFile("A/big.bin", content);
+
+  const std::optional<RunResult> result = RunStoppable();
+
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->tally.stopped);
+  EXPECT_EQ(tree.ReadFile("B/big.bin"), content);
+  EXPECT_EQ(stopping.total, content.size());
+  ASSERT_GE(stopping.copied.size(), 3u);
+  EXPECT_EQ(stopping.copied.back(), content.size());
+}
+
 }  // namespace
 }  // namespace tandemark

@@ -7,15 +7,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "engine/fs.h"
 #include "engine/messages.h"
@@ -30,8 +32,16 @@
 #include "ui/message_boxes.h"
 #include "ui/profile_box.h"
 #include "ui/radio_group.h"
+#include "ui/run_thread.h"
 
 namespace tandemark {
+
+// What a run's worker leaves for the window: read once the worker has ended.
+struct RunOutcome {
+  std::optional<RunResult> result;
+  std::optional<std::string> error;
+};
+
 namespace {
 
 constexpr int kWidth = 590;
@@ -47,7 +57,15 @@ constexpr int kOutcomeListGap = 13;
 constexpr int kHourMs = 3'600'000;
 constexpr int kMinuteMs = 60'000;
 
+// A copy this large shows its progress in a bar [bytes].
+constexpr uint64_t kLargeCopy = uint64_t{8} << 20;
+constexpr int kProgressSteps = 1000;
+
 constexpr char kInitialStatus[] = "       Last sync:";
+constexpr char kStatusIndent[] = "       ";
+constexpr char kSyncNow[] = "Sync now";
+constexpr char kStop[] = "Stop";
+constexpr char kPreviewMark[] = "(preview)";
 constexpr char kStartTimer[] = "START Timer";
 constexpr char kStopTimer[] = "STOP Timer";
 
@@ -88,11 +106,13 @@ void SetRadioChecked(QRadioButton* button, bool checked) {
   button->setAutoExclusive(true);
 }
 
-// What a run asks and tells, answered with the window's message boxes.
-class FormSyncUi : public SyncUi {
+// What a run asks and tells: boxes, lines in the outcome list, progress in
+// the status panel.
+class FormRunView : public RunView {
  public:
-  FormSyncUi(QWidget* form, MessageBoxes& messages, QListWidget& outcome_list)
-      : form_(form), messages_(messages), outcome_list_(outcome_list) {}
+  FormRunView(QWidget* form, MessageBoxes& messages, QListWidget& outcome_list, QLabel& panel,
+              QProgressBar& bar)
+      : form_(form), messages_(messages), outcome_list_(outcome_list), panel_(panel), bar_(bar) {}
 
   bool ConfirmSelectByModifiedTime(const std::string&) override {
     return messages_.Confirm(form_, kConfirmQuestion) != MessageBoxes::Answer::kNo;
@@ -104,12 +124,39 @@ class FormSyncUi : public SyncUi {
     messages_.Plain(form_, QString::fromLatin1(kFolderCreationFailed) + "\r\n" + Text(folder));
   }
   void ShowShortNameError(const std::string&) override { messages_.Plain(form_, kShortNameError); }
-  void AddOutcomeLine(const std::string& line) override { outcome_list_.addItem(Text(line)); }
+
+  void AddOutcomeLines(const std::vector<std::string>& lines) override {
+    // The newest line stays in view unless the user has scrolled away.
+    const QScrollBar* scroll = outcome_list_.verticalScrollBar();
+    const bool at_end = scroll->value() == scroll->maximum();
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(lines.size()));
+    for (const std::string& line : lines) texts.append(Text(line));
+    outcome_list_.addItems(texts);
+    if (at_end) outcome_list_.scrollToBottom();
+  }
+
+  void ShowProgress(const RunProgress& progress) override {
+    const QString counts =
+        QString::fromLatin1(kStatusIndent) +
+        QStringLiteral("Files: %1/%2  ").arg(progress.files_viewed).arg(progress.actions);
+    // The name must leave room for the bar and the controls on the panel.
+    const int room = bar_.x() - panel_.fontMetrics().horizontalAdvance(counts) - 8;
+    const QString name = QString::fromStdString(progress.file.substr(progress.file.rfind('/') + 1));
+    panel_.setText(counts + panel_.fontMetrics().elidedText(name, Qt::ElideMiddle, room));
+    const bool large = progress.bytes_total >= kLargeCopy;
+    if (large) {
+      bar_.setValue(static_cast<int>(progress.bytes_done * kProgressSteps / progress.bytes_total));
+    }
+    bar_.setVisible(large);
+  }
 
  private:
   QWidget* form_;
   MessageBoxes& messages_;
   QListWidget& outcome_list_;
+  QLabel& panel_;
+  QProgressBar& bar_;
 };
 
 }  // namespace
@@ -129,11 +176,15 @@ std::string PathOfOutcomeLine(const std::string& line) {
 TForm1::TForm1(const AppFiles& files, FormServices services, QWidget* parent)
     : QWidget(parent), files_(files), services_(std::move(services)) {
   CreateControls();
+  run_view_ =
+      std::make_unique<FormRunView>(this, *services_.messages, *ListBox1, *Panel1, *ProgressBar1);
   ConnectHandlers();
   FormCreate();
 }
 
-TForm1::~TForm1() = default;
+// A run still working is stopped and waited for before the controls it
+// reports to go.
+TForm1::~TForm1() { delete run_; }
 
 void TForm1::CreateControls() {
   setObjectName(QStringLiteral("Form1"));
@@ -230,14 +281,23 @@ void TForm1::CreateControls() {
   Button3->setGeometry(428, 5, 70, 23);
   Button4 = PushButton("Button4", QStringLiteral("Clear log"), Panel1);
   Button4->setGeometry(502, 5, 70, 23);
+  ProgressBar1 = Named(new QProgressBar(Panel1), "ProgressBar1");
+  ProgressBar1->setGeometry(228, 10, 84, 15);
+  ProgressBar1->setRange(0, kProgressSteps);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->hide();
 
   _onstart = Named(new QCheckBox(QStringLiteral("Sync on start"), this), "_onstart");
   _onstart->setGeometry(190, 283, 99, 17);
   _onclose = Named(new QCheckBox(QStringLiteral("Sync on close"), this), "_onclose");
   _onclose->setGeometry(292, 283, 101, 17);
 
-  Button1 = PushButton("Button1", QStringLiteral("Sync now"), this);
-  Button1->setGeometry(407, 295, 172, 30);
+  // Preview beside "Sync now": the two ways to start a run, in the order a
+  // careful user takes them.
+  Button7 = PushButton("Button7", QStringLiteral("Preview"), this);
+  Button7->setGeometry(407, 295, 64, 30);
+  Button1 = PushButton("Button1", QString::fromLatin1(kSyncNow), this);
+  Button1->setGeometry(475, 295, 104, 30);
 
   GroupBox4 = Named(new QGroupBox(this), "GroupBox4");
   GroupBox4->setGeometry(402, 176, 182, 34);
@@ -264,8 +324,9 @@ void TForm1::SetTabOrder() {
     chain.push_back(CompGroup->button(index));
   chain.insert(chain.end(), {HrValue, MnValue, Button2, LogChk, Button3, Button4, ListBox1});
   for (int index = 0; index < syncgrp->count(); ++index) chain.push_back(syncgrp->button(index));
-  chain.insert(chain.end(), {Button1, Profiles_, Button5, Button6, _incFiles, _exfiles, _mask,
-                             Hidden_, _archive, _reset, _saveold, _onstart, _onclose, _usetime});
+  chain.insert(chain.end(),
+               {Button7, Button1, Profiles_, Button5, Button6, _incFiles, _exfiles, _mask, Hidden_,
+                _archive, _reset, _saveold, _onstart, _onclose, _usetime});
   for (std::size_t index = 1; index < chain.size(); ++index) {
     QWidget::setTabOrder(chain[index - 1], chain[index]);
   }
@@ -273,6 +334,7 @@ void TForm1::SetTabOrder() {
 
 void TForm1::ConnectHandlers() {
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
   connect(HrValue, &QSpinBox::valueChanged, this, &TForm1::HrValueChange);
   connect(MnValue, &QSpinBox::valueChanged, this, &TForm1::HrValueChange);
@@ -318,21 +380,33 @@ void TForm1::FormCreate() {
     LogFileName = files_.log_file;
     SavedFilesFolder = SavedFilesFolderOf(SavedFilesFolder, files_);
     if (!fs::FolderExists(SavedFilesFolder)) fs::CreateFolder(SavedFilesFolder);
-    if (!Profiles_->currentText().isEmpty() && _onstart->isChecked()) RunFromControls();
+    if (!Profiles_->currentText().isEmpty() && _onstart->isChecked()) StartRun(false);
   });
 }
 
 void TForm1::FormCloseQuery(bool& can_close) {
   can_close = false;
+  if (run_ != nullptr) {
+    close_pending_ = true;
+    run_->Stop();
+    return;
+  }
+  if (std::exchange(close_allowed_, false)) {
+    can_close = true;
+    return;
+  }
   const std::string profile = Profiles_->currentText().toStdString();
   if (!profile.empty()) {
-    const bool done = ShowingErrors([&] {
+    const bool written = ShowingErrors([&] {
       IniFile file(files_.settings_file);
       WriteCloseState(file, profile, height(), LogChk->isChecked());
       file.Close();
-      if (_onclose->isChecked()) RunFromControls();
     });
-    if (!done) return;
+    if (!written) return;
+    if (_onclose->isChecked() && StartRun(false)) {
+      close_after_run_ = true;
+      return;
+    }
   }
   can_close = true;
 }
@@ -376,25 +450,75 @@ void TForm1::SetHeight(int height) {
 }
 
 void TForm1::Button1Click() {
-  ShowingErrors([this] { RunFromControls(); });
+  if (run_ != nullptr) {
+    run_->Stop();
+    return;
+  }
+  StartRun(false);
 }
 
-void TForm1::RunFromControls() {
-  const RunOptions options = RunOptionsOf(ProfileOfControls(), SavedFilesFolder);
-  if (!RootsAllowRun(options.root_a, options.root_b)) return;
-  running_ = true;
-  const auto done = qScopeGuard([this] { running_ = false; });
+void TForm1::Button7Click() {
+  if (run_ == nullptr) StartRun(true);
+}
+
+bool TForm1::StartRun(bool preview) {
+  RunOptions options = RunOptionsOf(ProfileOfControls(), SavedFilesFolder);
+  if (!RootsAllowRun(options.root_a, options.root_b)) return false;
+  options.dry_run = preview;
   FilesViewed = 0;
   ListBox1->clear();
-  FormSyncUi ui(this, *services_.messages, *ListBox1);
-  const std::optional<RunResult> result = RunSync(options, ui, services_.now);
-  if (!result) return;
-  FilesViewed = result->tally.files_viewed;
-  Panel1->setText(Text(result->status_line));
-  if (ListBox1->count() > 0) QApplication::alert(this);
-  if (LogChk->isChecked()) {
-    AppendRunRecord(LogFileName, options, *result, Timer1->isActive(), ui);
+  status_before_run_ = Panel1->text();
+  run_is_preview_ = preview;
+  run_outcome_ = std::make_shared<RunOutcome>();
+  const bool log = !preview && LogChk->isChecked();
+  const bool timed = Timer1->isActive();
+  auto job = [options, log, timed, outcome = run_outcome_, log_file = LogFileName,
+              now = services_.now,
+              transfer = services_.transfer](SyncUi& ui, const StopFlag& stop) {
+    try {
+      outcome->result =
+          RunSync(options, ui, now, transfer ? transfer : StoppableTransfer(stop, ui), &stop);
+      if (outcome->result && log) {
+        AppendRunRecord(log_file, options, *outcome->result, timed, ui);
+      }
+    } catch (const SyncError& error) {
+      outcome->error = error.what();
+    }
+  };
+  run_ = new RunThread(*run_view_, std::move(job), this);
+  connect(run_, &RunThread::finished, this, &TForm1::RunFinished);
+  ShowRunning(true);
+  return true;
+}
+
+void TForm1::RunFinished() {
+  run_->deleteLater();
+  run_ = nullptr;
+  const RunOutcome outcome = std::move(*run_outcome_);
+  run_outcome_.reset();
+  ShowRunning(false);
+  const bool closing_run = std::exchange(close_after_run_, false);
+  const bool close_asked = std::exchange(close_pending_, false);
+  if (outcome.error) {
+    Panel1->setText(status_before_run_);
+    services_.messages->Error(this, ErrorBoxText(*outcome.error));
+    // As when the close-time run fails at once: the window stays open.
+    if (closing_run) return;
+  } else if (outcome.result) {
+    FilesViewed = outcome.result->tally.files_viewed;
+    Panel1->setText(Text(outcome.result->status_line) +
+                    (run_is_preview_ ? QString::fromLatin1(kPreviewMark) : QString()));
+    if (!run_is_preview_ && ListBox1->count() > 0) QApplication::alert(this);
   }
+  if (closing_run) close_allowed_ = true;
+  if (closing_run || close_asked) close();
+}
+
+void TForm1::ShowRunning(bool running) {
+  Button1->setText(QString::fromLatin1(running ? kStop : kSyncNow));
+  Button7->setEnabled(!running);
+  if (!running) ProgressBar1->hide();
+  ShowTimerState();
 }
 
 int32_t TForm1::TimerInterval() const {
@@ -404,7 +528,8 @@ int32_t TForm1::TimerInterval() const {
 void TForm1::ShowTimerState() {
   const bool on = Timer1->isActive();
   Button2->setText(QString::fromLatin1(on ? kStopTimer : kStartTimer));
-  Button1->setEnabled(!on);
+  // While the timer runs only its ticks start runs, but a run can be stopped.
+  Button1->setEnabled(!on || run_ != nullptr);
 }
 
 void TForm1::Button2Click() {
@@ -435,9 +560,9 @@ void TForm1::HrValueChange() {
 }
 
 void TForm1::Timer1Timer() {
-  // A tick that comes while a run waits in one of its boxes is dropped.
-  if (running_) return;
-  Button1Click();
+  // A tick that comes while a run works or waits in one of its boxes is
+  // dropped.
+  if (run_ == nullptr) StartRun(false);
 }
 
 void TForm1::Button3Click() { services_.desktop->Open(LogFileName); }
@@ -456,12 +581,16 @@ void TForm1::Button5Click() {
 void TForm1::Button6Click() {
   const QString name = Profiles_->currentText();
   if (name.isEmpty()) return;
-  Profiles_->removeName(name);
-  ShowingErrors([&] {
+  std::vector<std::string> remaining = Profiles_->names();
+  const int index = Profiles_->findName(name);
+  if (index >= 0) remaining.erase(remaining.begin() + index);
+  // The name leaves the box only once the file no longer lists it.
+  const bool written = ShowingErrors([&] {
     IniFile file(files_.settings_file);
-    DeleteProfile(file, name.toStdString(), Profiles_->names());
+    DeleteProfile(file, name.toStdString(), remaining);
     file.Close();
   });
+  if (written) Profiles_->removeName(name);
 }
 
 void TForm1::ProfilesSelect_() { LoadProfile(Profiles_->currentText().toStdString()); }

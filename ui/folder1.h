@@ -4,9 +4,11 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/clock.h"
+#include "engine/fs.h"
 #include "engine/run_options.h"
 #include "settings/app_files.h"
 #include "settings/profile.h"
@@ -16,6 +18,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -28,6 +31,9 @@ class FolderField;
 class MessageBoxes;
 class ProfileBox;
 class RadioGroup;
+class RunThread;
+class RunView;
+struct RunOutcome;
 
 // What the window asks of the world outside it; tests pass fakes.
 struct FormServices {
@@ -36,6 +42,9 @@ struct FormServices {
   std::function<Qt::KeyboardModifiers()> keyboard_modifiers =
       QGuiApplication::queryKeyboardModifiers;
   Clock now = SystemClock();
+  // The copy seam of the window's runs; none: the engine's own, which a Stop
+  // interrupts within a copy.
+  fs::TransferFn transfer;
 };
 
 // The path an outcome line names: the text after its tag, and for a
@@ -43,7 +52,8 @@ struct FormServices {
 std::string PathOfOutcomeLine(const std::string& line);
 
 // The main window. It owns every option as a control; a run takes them as
-// they stand when it starts.
+// they stand when it starts, and works on a thread of its own while the
+// window goes on.
 class TForm1 : public QWidget {
   Q_OBJECT
 
@@ -86,6 +96,8 @@ class TForm1 : public QWidget {
   QCheckBox* _onstart;
   QCheckBox* _onclose;
   QPushButton* Button1;
+  QPushButton* Button7;
+  QProgressBar* ProgressBar1;
   QGroupBox* GroupBox4;
   QCheckBox* _usetime;
   RadioGroup* CompGroup;
@@ -102,6 +114,7 @@ class TForm1 : public QWidget {
   void ListBox1DblClick();
 
   void Button1Click();
+  void Button7Click();
   void Button2Click();
   void HrValueChange();
   void Timer1Timer();
@@ -122,6 +135,9 @@ class TForm1 : public QWidget {
   // The options as the controls show them.
   Profile ProfileOfControls() const;
 
+  // A run or preview is under way.
+  bool Working() const { return run_ != nullptr; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -133,8 +149,12 @@ class TForm1 : public QWidget {
   void SetTabOrder();
   void SetHeight(int height);
   void AddFolderEntry(const std::string& name, bool ticked);
-  // A sync run from the controls, its errors left to the caller.
-  void RunFromControls();  // throw SyncError
+  // A run, or a preview, of the options shown; false when the roots allow
+  // none. Its errors are shown when it ends.
+  bool StartRun(bool preview);
+  void RunFinished();
+  // "Sync now" reads "Stop" while a run works.
+  void ShowRunning(bool running);
   int32_t TimerInterval() const;
   void ShowTimerState();
   // Runs `handler`, showing a SyncError that ends it; false when one did.
@@ -143,8 +163,18 @@ class TForm1 : public QWidget {
 
   AppFiles files_;
   FormServices services_;
-  bool running_ = false;
   bool centred_ = false;
+
+  std::unique_ptr<RunView> run_view_;
+  RunThread* run_ = nullptr;  // owned as a child while a run works
+  std::shared_ptr<RunOutcome> run_outcome_;
+  bool run_is_preview_ = false;
+  QString status_before_run_;
+  // A close asked for during a run, carried out once it has stopped.
+  bool close_pending_ = false;
+  // The run under way is the close-time one: the close follows it.
+  bool close_after_run_ = false;
+  bool close_allowed_ = false;
 };
 
 }  // namespace tandemark

@@ -6,8 +6,9 @@
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
-#include <QWidget>
 #include <cerrno>
+
+#include "ui/folder1.h"
 
 namespace tandemark {
 namespace {
@@ -27,7 +28,7 @@ void OnSignal(int) {
 
 }  // namespace
 
-SessionEnd::SessionEnd(QWidget& window) : window_(window) {
+SessionEnd::SessionEnd(TForm1& window) : window_(window) {
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { EndSession(); });
   if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   notifier_ = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, this);
@@ -48,7 +49,10 @@ SessionEnd::~SessionEnd() {
   signal_pipe[0] = signal_pipe[1] = -1;
 }
 
-void SessionEnd::EndSession() { window_.close(); }
+void SessionEnd::EndSession() {
+  window_.close();
+  while (window_.Working()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 void SessionEnd::SignalArrived() {
   char bytes[16];

@@ -3,9 +3,10 @@
 #include <QObject>
 
 class QSocketNotifier;
-class QWidget;
 
 namespace tandemark {
+
+class TForm1;
 
 // Closes the window as its close button does when the desktop session ends:
 // on the session manager's request to save, and on SIGTERM or SIGHUP (what a
@@ -15,18 +16,19 @@ class SessionEnd : public QObject {
   Q_OBJECT
 
  public:
-  explicit SessionEnd(QWidget& window);
+  explicit SessionEnd(TForm1& window);
   ~SessionEnd() override;
   SessionEnd(const SessionEnd&) = delete;
   SessionEnd& operator=(const SessionEnd&) = delete;
 
-  // What the session manager's request and the signals do.
+  // What the session manager's request and the signals do. Returns once the
+  // close-time run, if any, has ended: the session must not end before it.
   void EndSession();
 
  private:
   void SignalArrived();
 
-  QWidget& window_;
+  TForm1& window_;
   QSocketNotifier* notifier_ = nullptr;
 };
 

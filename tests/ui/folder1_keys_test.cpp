@@ -65,9 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TabRow{"CompareBySize", "CompGroup", "FolderList", 0, 0, Qt::Key_Down, 1},
                       TabRow{"DirectionBToA", "syncgrp", "ListBox1", 1, 1, Qt::Key_Left, 0},
                       TabRow{"NoDirection", "syncgrp", "ListBox1", -1, 0, Qt::Key_Right, 1}),
-                         [](const ::testing::TestParamInfo<TabRow>& info) {
-                           return info.param.name;
-                         });
+    [](const ::testing::TestParamInfo<TabRow>& info) { return info.param.name; });
 
 TEST_F(KeysTest, WheelOverTheUnfocusedProfileBoxChangesNothing) {
   WriteSettings({"[State]", "Saved_Files_Folder=", "Profiles=Home,Work", "[Home]", "Mask=*.home",
@@ -80,8 +78,8 @@ TEST_F(KeysTest, WheelOverTheUnfocusedProfileBoxChangesNothing) {
 
   for (const int step : {-120, 120}) {
     const QPoint centre = box->rect().center();
-    QWheelEvent wheel(centre, box->mapToGlobal(centre), {}, {0, step}, Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(centre, box->mapToGlobal(centre), {}, {0, step}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(box, &wheel);
   }
 

@@ -71,6 +71,8 @@ const ControlRow kControls[] = {
     {"_onstart", "QCheckBox", "Form1", "Sync on start"},
     {"_onclose", "QCheckBox", "Form1", "Sync on close"},
     {"Button1", "QPushButton", "Form1", "Sync now"},
+    {"Button7", "QPushButton", "Form1", "Preview"},
+    {"ProgressBar1", "QProgressBar", "Panel1", ""},
     {"GroupBox4", "QGroupBox", "Form1", ""},
     {"_usetime", "QCheckBox", "GroupBox4", "Use time if size/content dif"},
     {"CompGroup", "tandemark::RadioGroup", "Form1", "Compare files by"},
@@ -183,10 +185,10 @@ TEST_F(LayoutTest, NoControlCoversAnother) {
 TEST_F(LayoutTest, TabOrderFollowsEachParentsOrder) {
   TForm1& window = Open();
   const std::vector<std::string> expected = {
-      "sourcefolder", "destfolder", "FolderList", "HrValue",  "MnValue",  "Button2",
-      "LogChk",       "Button3",    "Button4",    "ListBox1", "Button1",  "_Profiles",
-      "Button5",      "Button6",    "_incFiles",  "_exfiles", "_mask",    "_Hidden",
-      "_archive",     "_reset",     "_saveold",   "_onstart", "_onclose", "_usetime"};
+      "sourcefolder", "destfolder", "FolderList", "HrValue", "MnValue", "Button2",   "LogChk",
+      "Button3",      "Button4",    "ListBox1",   "Button7", "Button1", "_Profiles", "Button5",
+      "Button6",      "_incFiles",  "_exfiles",   "_mask",   "_Hidden", "_archive",  "_reset",
+      "_saveold",     "_onstart",   "_onclose",   "_usetime"};
   const std::set<std::string> named(expected.begin(), expected.end());
 
   // The chain holds each field's edit box and the spin boxes' inner edits;

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QAbstractItemView>
 #include <QLabel>
 #include <QLineEdit>
@@ -281,12 +283,27 @@ INSTANTIATE_TEST_SUITE_P(Stored, RadioGroupIndexTest,
                            return info.param.name;
                          });
 
+TEST_F(ProfilesTest, DeleteRefusedByAReadOnlySettingsFileKeepsTheName) {
+  WriteSettings(TwoProfiles(A(), B()));
+  Open();
+  chmod(files.settings_file.c_str(), 0444);
+  auto* box = Get<QComboBox>("_Profiles");
+  QTest::keyClicks(box->lineEdit(), "Work");
+
+  Click("Button6");
+
+  EXPECT_EQ(messages.shown, (std::vector<FakeMessageBoxes::Shown>{
+                                {"Error", "Unable to write to " + files.settings_file + "."}}));
+  EXPECT_EQ(Items(*box), (std::vector<std::string>{"Home", "Work"}));
+  EXPECT_EQ(box->currentText(), "Work");
+}
+
 TEST_F(ProfilesTest, NoneSelectedInTheGroupsRunsNoPassAndCopiesNothing) {
   tree.WriteFile("a/file.txt", "a");
   WriteSettings({"[State]", "Profiles=P", "Closer=P", "[P]", "Source=" + A(), "Destination=" + B(),
                  "Type=-1", "[P-items]", "/=1"});
   Open();
-  Click("Button1");
+  SyncNow();
   EXPECT_FALSE(tree.Exists("b/file.txt"));
   EXPECT_NE(Get<QLabel>("Panel1")->text(), "       Last sync:");
 }

@@ -41,7 +41,7 @@ TEST_P(DirectionTest, SyncNowRunsTheTickedFoldersInTheChosenDirection) {
   ChooseRootsAndTickAll();
   Get<RadioGroup>("syncgrp")->setItemIndex(row.direction);
 
-  Click("Button1");
+  SyncNow();
 
   std::vector<std::string> expected_lines;
   for (const std::string& line : row.lines) {
@@ -104,7 +104,7 @@ TEST_P(GuardTest, RunWithoutTwoDifferentRootsChangesNothing) {
   Get<QListWidget>("ListBox1")->addItem("[New file] from an earlier run");
   Get<QLabel>("Panel1")->setText("earlier status");
 
-  Click("Button1");
+  SyncNow();
 
   EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")),
             std::vector<std::string>{"[New file] from an earlier run"});
@@ -126,7 +126,7 @@ TEST_F(RunTest, RootsDifferingOnlyInLetterCasePassTheGuard) {
   Open();
   SetText("sourcefolder", "/data/Docs");
   SetText("destfolder", "/data/docs");
-  Click("Button1");
+  SyncNow();
   EXPECT_NE(Get<QLabel>("Panel1")->text(), "       Last sync:");
 }
 
@@ -134,7 +134,7 @@ TEST_F(RunTest, LogAllActionsAppendsTheRunsRecord) {
   tree.WriteFile("a/file.txt", "a");
   Open();
   ChooseRootsAndTickAll();
-  Click("Button1");
+  SyncNow();
   const std::string log = tree.ReadFile("app/tandemark.log");
   EXPECT_TRUE(log.starts_with("SYNCHRONISED: ")) << log;
   EXPECT_NE(log.find("[New file] " + B() + "/file.txt\r\n"), std::string::npos) << log;
@@ -146,7 +146,7 @@ TEST_F(RunTest, UntickedLogAllActionsWritesNoRecord) {
   Open();
   ChooseRootsAndTickAll();
   SetChecked("LogChk", false);
-  Click("Button1");
+  SyncNow();
   EXPECT_TRUE(tree.Exists("b/file.txt"));
   EXPECT_FALSE(tree.Exists("app/tandemark.log"));
 }
@@ -157,7 +157,7 @@ TEST_F(RunTest, ReplacedFileIsCopiedAsideIntoTheSavedFilesFolder) {
   Open();
   ChooseRootsAndTickAll();
   SetChecked("_saveold", true);
-  Click("Button1");
+  SyncNow();
   // 08:07 UTC is 09:07 in the tests' zone.
   const std::string aside = tree.Path("app/Saved_files/[2401050907]report.doc");
   EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")),
@@ -183,7 +183,7 @@ TEST_P(ConfirmTest, DifferentSizesAskWhetherToSelectByTime) {
   Get<RadioGroup>("CompGroup")->setItemIndex(0);
   messages.answers = {row.answer};
 
-  Click("Button1");
+  SyncNow();
 
   std::vector<FakeMessageBoxes::Shown> expected = {{"Confirm", kConfirmQuestion}};
   if (!row.replaced) expected.push_back({"Information", kSkippingFile});
@@ -210,7 +210,7 @@ TEST_F(RunTest, TimerTickWhileARunWaitsInABoxIsDropped) {
     if (++boxes == 1) form->Timer1Timer();
   };
 
-  Click("Button1");
+  SyncNow();
 
   EXPECT_EQ(boxes, 1);
   EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")),
@@ -223,7 +223,7 @@ TEST_F(RunTest, RunEndingErrorIsShownAndLeavesStatusAndLogAlone) {
   ChooseRootsAndTickAll();
   SetText("_mask", "[z-a]");
 
-  Click("Button1");
+  SyncNow();
 
   EXPECT_EQ(messages.shown,
             (std::vector<FakeMessageBoxes::Shown>{{"Error", "'[z-a]' is an invalid mask at (5)"}}));
@@ -238,7 +238,7 @@ TEST_F(RunTest, FailedFolderCreationIsShownInAPlainBox) {
   Open();
   ChooseRootsAndTickAll();
 
-  Click("Button1");
+  SyncNow();
 
   EXPECT_EQ(messages.shown,
             (std::vector<FakeMessageBoxes::Shown>{
@@ -249,7 +249,7 @@ TEST_F(RunTest, DoubleClickOnAnOutcomeLineOpensItsFile) {
   tree.WriteFile("a/file.txt", "a");
   Open();
   ChooseRootsAndTickAll();
-  Click("Button1");
+  SyncNow();
   form->show();
   auto* list = Get<QListWidget>("ListBox1");
   ASSERT_EQ(list->count(), 1);

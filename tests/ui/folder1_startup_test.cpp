@@ -95,11 +95,12 @@ TEST_F(StartupTest, CloserMissingFromTheListLeavesTheBoxEmptyButIsApplied) {
   EXPECT_FALSE(tree.Exists("b/file.txt"));
 }
 
-TEST_F(StartupTest, SyncOnStartRunsBeforeTheWindowIsShown) {
+TEST_F(StartupTest, SyncOnStartRunsFromTheWindowsCreation) {
   tree.WriteFile("a/file.txt", "a");
   WriteSettings(DocsSettings(A(), B(), {"Closer=Docs"}, {"OnStart=1"}));
   Open();
-  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(form->Working());
+  Settle();
   EXPECT_TRUE(tree.Exists("b/file.txt"));
   EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")),
             std::vector<std::string>{"[New file] " + B() + "/file.txt"});
@@ -116,7 +117,10 @@ TEST_F(StartupTest, SyncOnCloseRunsAndStoresTheState) {
   form->resize(590, 500);
   EXPECT_FALSE(tree.Exists("b/file.txt"));
 
-  EXPECT_TRUE(form->close());
+  // The close waits for its run.
+  EXPECT_FALSE(form->close());
+  EXPECT_TRUE(form->Working());
+  Settle();
 
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(tree.Exists("b/file.txt"));

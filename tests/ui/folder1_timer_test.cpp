@@ -98,6 +98,7 @@ TEST_F(TimerTest, TickRunsEvenThoughSyncNowIsDisabledAndLogsItAsTimed) {
   ASSERT_FALSE(Get<QPushButton>("Button1")->isEnabled());
 
   form->Timer1Timer();
+  Settle();
 
   EXPECT_TRUE(tree.Exists("b/file.txt"));
   const std::string log = tree.ReadFile("app/tandemark.log");
@@ -111,8 +112,10 @@ TEST_F(TimerTest, TickEndingInAnErrorLeavesTheTimerOn) {
   SetText("_mask", "[a");
   Click("Button2");
 
-  form->Timer1Timer();
-  form->Timer1Timer();
+  for (int tick = 0; tick < 2; ++tick) {
+    form->Timer1Timer();
+    Settle();
+  }
 
   EXPECT_EQ(messages.shown.size(), 2u);
   EXPECT_EQ(messages.shown.at(0).kind, "Error");

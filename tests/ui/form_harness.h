@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTest>
 #include <QWidget>
 #include <chrono>
 #include <deque>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "engine/clock.h"
+#include "engine/fs.h"
 #include "engine/messages.h"
 #include "engine/run_options.h"
 #include "settings/app_files.h"
@@ -141,6 +143,7 @@ class FormTest : public ::testing::Test {
     services.desktop = &desktop;
     services.keyboard_modifiers = [this] { return modifiers; };
     services.now = [this] { return now; };
+    services.transfer = transfer;
     form = std::make_unique<TForm1>(files, std::move(services));
     return *form;
   }
@@ -151,6 +154,16 @@ class FormTest : public ::testing::Test {
     return Find<Control>(*form, name);
   }
   void Click(const char* name) const { Get<QAbstractButton>(name)->click(); }
+  // Lets the window's event loop run until its run has ended.
+  void Settle() const {
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form->Working(); }, 60'000))
+        << "the run did not end";
+  }
+  // "Sync now", and the run it starts carried out.
+  void SyncNow() const {
+    Click("Button1");
+    Settle();
+  }
   void SetText(const char* field, const std::string& text) const;
   void SetChecked(const char* name, bool checked) const {
     Get<QAbstractButton>(name)->setChecked(checked);
@@ -177,6 +190,8 @@ class FormTest : public ::testing::Test {
   Qt::KeyboardModifiers modifiers = Qt::NoModifier;
   TimePoint now = std::chrono::sys_days{std::chrono::January / 5 / 2024} + std::chrono::hours(8) +
                   std::chrono::minutes(7) + std::chrono::seconds(12);
+  // The copy seam of the window's runs; none: the engine's own.
+  fs::TransferFn transfer;
   std::unique_ptr<TForm1> form;
 };
 

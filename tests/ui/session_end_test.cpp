@@ -1,6 +1,8 @@
 // The desktop session ending while the window is open: the program, in a
 // child process, gets the signal a logout or a service stop sends and closes
 // as its close button would.
+#include "ui/session_end.h"
+
 #include <signal.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 
 #include "support/batch_process.h"
 #include "ui/form_harness.h"
-#include "ui/session_end.h"
 
 namespace tandemark::testing {
 namespace {

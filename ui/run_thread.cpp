@@ -1,0 +1,119 @@
+#include "ui/run_thread.h"
+
+#include <QTimer>
+#include <chrono>
+
+namespace tandemark {
+namespace {
+
+// Often enough to look live, seldom enough that 20,000 lines cost a few
+// dozen repaints.
+constexpr std::chrono::milliseconds kHandOverInterval(50);
+
+}  // namespace
+
+class RunThread::WorkerUi : public SyncUi {
+ public:
+  explicit WorkerUi(RunThread& run) : run_(run) {}
+
+  bool ConfirmSelectByModifiedTime(const std::string& source_file) override {
+    // A run abandoned while it waits skips the file.
+    bool yes = false;
+    run_.Ask([&] { yes = run_.view_.ConfirmSelectByModifiedTime(source_file); });
+    return yes;
+  }
+  void ShowSkippingFile(const std::string& source_file) override {
+    run_.Ask([&] { run_.view_.ShowSkippingFile(source_file); });
+  }
+  void ShowFolderCreationFailed(const std::string& folder) override {
+    run_.Ask([&] { run_.view_.ShowFolderCreationFailed(folder); });
+  }
+  void ShowShortNameError(const std::string& path) override {
+    run_.Ask([&] { run_.view_.ShowShortNameError(path); });
+  }
+  void AddOutcomeLine(const std::string& line) override {
+    const std::lock_guard lock(run_.mutex_);
+    run_.lines_.push_back(line);
+  }
+  void FileAtHand(const std::string& source_file, int32_t files_viewed, int32_t actions) override {
+    const std::lock_guard lock(run_.mutex_);
+    run_.progress_ = {files_viewed, actions, source_file, 0, 0};
+    run_.progress_changed_ = true;
+  }
+  void CopyProgress(uint64_t done, uint64_t total) override {
+    const std::lock_guard lock(run_.mutex_);
+    run_.progress_.bytes_done = done;
+    run_.progress_.bytes_total = total;
+    run_.progress_changed_ = true;
+  }
+
+ private:
+  RunThread& run_;
+};
+
+RunThread::RunThread(RunView& view, Job job, QObject* parent)
+    : QObject(parent), view_(view), hand_over_timer_(new QTimer(this)) {
+  connect(hand_over_timer_, &QTimer::timeout, this, &RunThread::HandOver);
+  hand_over_timer_->start(kHandOverInterval);
+  worker_ = std::thread([this, job = std::move(job)] {
+    WorkerUi ui(*this);
+    job(ui, stop_);
+    // Queued: it runs once the window's thread is back in its event loop, and
+    // never after this object is gone.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          worker_.join();
+          hand_over_timer_->stop();
+          HandOver();
+          emit finished();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+RunThread::~RunThread() {
+  {
+    const std::lock_guard lock(mutex_);
+    abandoned_ = true;
+  }
+  stop_ = true;
+  answered_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+void RunThread::Stop() { stop_ = true; }
+
+void RunThread::HandOver() {
+  std::vector<std::string> lines;
+  RunProgress progress;
+  bool progress_changed = false;
+  {
+    const std::lock_guard lock(mutex_);
+    lines.swap(lines_);
+    progress_changed = progress_changed_;
+    progress_changed_ = false;
+    if (progress_changed) progress = progress_;
+  }
+  if (!lines.empty()) view_.AddOutcomeLines(lines);
+  if (progress_changed) view_.ShowProgress(progress);
+}
+
+void RunThread::Ask(const std::function<void()>& question) {
+  std::unique_lock lock(mutex_);
+  if (abandoned_) return;
+  bool answered = false;
+  QMetaObject::invokeMethod(
+      this,
+      [this, &question, &answered] {
+        HandOver();
+        question();
+        const std::lock_guard answer_lock(mutex_);
+        answered = true;
+        answered_.notify_all();
+      },
+      Qt::QueuedConnection);
+  answered_.wait(lock, [&] { return answered || abandoned_; });
+}
+
+}  // namespace tandemark
