@@ -26,12 +26,14 @@ bool FolderNameLess(std::string_view a, std::string_view b) {
   return a < b;
 }
 
-std::vector<std::string> CollectSubFolders(const std::string& root, bool exclude_hidden) {
+std::vector<std::string> CollectSubFolders(const std::string& root, bool exclude_hidden,
+                                           const StopFlag* stop) {
   std::vector<std::string> folders{root + "/"};
   // Links are never entered, so the walk sees a tree: each folder is added by
   // its parent and listed once when the walk reaches it. Sorting waits until
   // the end.
   for (size_t position = 0; position < folders.size(); ++position) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
     std::string folder = folders[position];
     if (!folder.empty() && folder.back() == '/') folder.pop_back();
     for (const std::string& name : fs::ListFolderNames(folder, !exclude_hidden)) {
@@ -42,8 +44,9 @@ std::vector<std::string> CollectSubFolders(const std::string& root, bool exclude
   return folders;
 }
 
-std::vector<std::string> RelativeSubFolders(const std::string& root, bool exclude_hidden) {
-  std::vector<std::string> names = CollectSubFolders(root, exclude_hidden);
+std::vector<std::string> RelativeSubFolders(const std::string& root, bool exclude_hidden,
+                                            const StopFlag* stop) {
+  std::vector<std::string> names = CollectSubFolders(root, exclude_hidden, stop);
   for (std::string& name : names) name.erase(0, root.size());
   return names;
 }

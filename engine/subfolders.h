@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/stop_flag.h"
+
 namespace tandemark {
 
 // The subfolder list's order: bytes compared with A to Z folded to lower
@@ -13,11 +15,14 @@ bool FolderNameLess(std::string_view a, std::string_view b);
 // root + "/" and the full path of every folder below it, in FolderNameLess
 // order. Never enters links; leaves out names beginning with "." and, with
 // `exclude_hidden`, hidden folders, with everything below them. A root that
-// cannot be listed gives root + "/" alone.
-std::vector<std::string> CollectSubFolders(const std::string& root, bool exclude_hidden);
+// cannot be listed gives root + "/" alone. Once `stop` is set the walk ends
+// early with a part of the folders.
+std::vector<std::string> CollectSubFolders(const std::string& root, bool exclude_hidden,
+                                           const StopFlag* stop = nullptr);
 
 // The names of CollectSubFolders relative to root: "/" for the root itself,
 // "/docs" below it (the root's text cut off in front).
-std::vector<std::string> RelativeSubFolders(const std::string& root, bool exclude_hidden);
+std::vector<std::string> RelativeSubFolders(const std::string& root, bool exclude_hidden,
+                                            const StopFlag* stop = nullptr);
 
 }  // namespace tandemark

@@ -66,7 +66,7 @@ void BatchUi::ShowShortNameError(const std::string& path) {
 void BatchUi::AddOutcomeLine(const std::string& line) { out_ << line << '\n'; }
 
 int RunBatch(const std::string& profile_name, bool dry_run, const AppFiles& files,
-             std::ostream& out, std::ostream& err) {
+             std::ostream& out, std::ostream& err, const StopFlag* stop) {
   // Only read: Close() is never called, so nothing is written back.
   IniFile settings(files.settings_file);
   const AppState state = ReadAppState(settings, false);
@@ -91,7 +91,8 @@ int RunBatch(const std::string& profile_name, bool dry_run, const AppFiles& file
   BatchUi ui(out, err);
   std::optional<RunResult> result;
   try {
-    result = RunSync(options, ui, SystemClock());
+    result = RunSync(options, ui, SystemClock(),
+                     stop != nullptr ? StoppableTransfer(*stop, ui) : fs::TransferData, stop);
   } catch (const SyncError& error) {
     out.flush();
     err << error.what() << std::endl;

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "engine/stop_flag.h"
 #include "engine/sync_ui.h"
 #include "settings/app_files.h"
 
@@ -13,6 +14,8 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;    // a "[Failed] " line or a folder not created
 inline constexpr int kExitRunError = 2;  // no run possible, or an error ended it
 inline constexpr int kExitUsage = 64;    // bad arguments or an unlisted profile
+// A run stopped by a signal exits with this plus the signal's number.
+inline constexpr int kExitSignalBase = 128;
 
 inline constexpr char kNothingToSynchronise[] =
     "Nothing to synchronise: root A and root B must both be given and differ.";
@@ -36,8 +39,9 @@ class BatchUi : public SyncUi {
 };
 
 // One run of the stored profile `profile_name`, without a window and
-// without writing the settings file; the exit status.
+// without writing the settings file; the exit status. With `stop`, the run
+// ends early once it is set, as a run stopped in the window does.
 int RunBatch(const std::string& profile_name, bool dry_run, const AppFiles& files,
-             std::ostream& out, std::ostream& err);
+             std::ostream& out, std::ostream& err, const StopFlag* stop = nullptr);
 
 }  // namespace tandemark

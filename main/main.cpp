@@ -5,6 +5,7 @@
 
 #include "main/batch_mode.h"
 #include "main/command_line.h"
+#include "main/stop_signals.h"
 #include "main/window_loader.h"
 #include "settings/app_files.h"
 
@@ -31,7 +32,13 @@ int main(int argc, char** argv) {
     // Dates in the status line and the log follow the user's locale, as the
     // window's do (the toolkit sets it there).
     std::setlocale(LC_TIME, "");
-    return tandemark::RunBatch(command.profile, command.dry_run, files, std::cout, std::cerr);
+    const tandemark::StopSignals stop_signals;
+    const int status = tandemark::RunBatch(command.profile, command.dry_run, files, std::cout,
+                                           std::cerr, &stop_signals.flag());
+    if (const int signal_number = stop_signals.received()) {
+      return tandemark::kExitSignalBase + signal_number;
+    }
+    return status;
   }
 #ifdef TANDEMARK_WINDOW
   return tandemark::RunWindowModule(argc, argv, files, std::cerr);

@@ -123,6 +123,14 @@ TEST_F(SubFoldersTest, RootThatCannotBeListedGivesTheRootAlone) {
   }
 }
 
+TEST_F(SubFoldersTest, StopEndsTheWalkBeforeTheNextFolder) {
+  tree_.MakeFolder("docs/inner");
+  StopFlag stop{true};
+  EXPECT_EQ(RelativeSubFolders(tree_.root(), false, &stop), Names{"/"});
+  stop = false;
+  EXPECT_EQ(RelativeSubFolders(tree_.root(), false, &stop), (Names{"/", "/docs", "/docs/inner"}));
+}
+
 TEST_F(SubFoldersTest, NeverEntersLinksToFolders) {
   tree_.MakeFolder("docs/sub");
   Link(".", tree_.Path("loop"));

@@ -29,6 +29,7 @@
 #include "settings/ini_file.h"
 #include "ui/desktop.h"
 #include "ui/folder_field.h"
+#include "ui/folder_listing.h"
 #include "ui/message_boxes.h"
 #include "ui/profile_box.h"
 #include "ui/radio_group.h"
@@ -184,7 +185,10 @@ TForm1::TForm1(const AppFiles& files, FormServices services, QWidget* parent)
 
 // A run still working is stopped and waited for before the controls it
 // reports to go.
-TForm1::~TForm1() { delete run_; }
+TForm1::~TForm1() {
+  delete run_;
+  delete listing_;
+}
 
 void TForm1::CreateControls() {
   setObjectName(QStringLiteral("Form1"));
@@ -608,10 +612,22 @@ void TForm1::AddFolderEntry(const std::string& name, bool ticked) {
 }
 
 void TForm1::FillFolderList(const QString& root) {
+  AbandonListing();
   FolderList->clear();
-  for (const std::string& name : RelativeSubFolders(root.toStdString(), Hidden_->isChecked())) {
-    AddFolderEntry(name, false);
-  }
+  listing_ = new FolderListing(root.toStdString(), Hidden_->isChecked(), this);
+  connect(listing_, &FolderListing::slice, this, [this](const std::vector<std::string>& names) {
+    for (const std::string& name : names) AddFolderEntry(name, false);
+  });
+  connect(listing_, &FolderListing::finished, this, &TForm1::AbandonListing);
+}
+
+void TForm1::AbandonListing() {
+  if (listing_ == nullptr) return;
+  // Later, since this may run inside its signal; disconnected now, so that
+  // nothing it still hands out arrives.
+  listing_->disconnect(this);
+  listing_->deleteLater();
+  listing_ = nullptr;
 }
 
 void TForm1::sourcefolderAfterDialog(const QString& name) { FillFolderList(name); }
@@ -648,6 +664,7 @@ void TForm1::LoadProfile(const std::string& name) {
   _saveold->setChecked(profile.save_old);
   _archive->setChecked(profile.archive);
   _reset->setChecked(profile.reset);
+  AbandonListing();
   FolderList->clear();
   for (const FolderEntry& entry : profile.folders) AddFolderEntry(entry.name, entry.ticked);
   LogChk->setChecked(log);

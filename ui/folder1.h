@@ -28,6 +28,7 @@ namespace tandemark {
 
 class Desktop;
 class FolderField;
+class FolderListing;
 class MessageBoxes;
 class ProfileBox;
 class RadioGroup;
@@ -135,8 +136,8 @@ class TForm1 : public QWidget {
   // The options as the controls show them.
   Profile ProfileOfControls() const;
 
-  // A run or preview is under way.
-  bool Working() const { return run_ != nullptr; }
+  // A run, a preview or the filling of the subfolder list is under way.
+  bool Working() const { return run_ != nullptr || listing_ != nullptr; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -149,6 +150,8 @@ class TForm1 : public QWidget {
   void SetTabOrder();
   void SetHeight(int height);
   void AddFolderEntry(const std::string& name, bool ticked);
+  // A listing still filling the subfolder list adds nothing more.
+  void AbandonListing();
   // A run, or a preview, of the options shown; false when the roots allow
   // none. Its errors are shown when it ends.
   bool StartRun(bool preview);
@@ -166,7 +169,8 @@ class TForm1 : public QWidget {
   bool centred_ = false;
 
   std::unique_ptr<RunView> run_view_;
-  RunThread* run_ = nullptr;  // owned as a child while a run works
+  RunThread* run_ = nullptr;          // owned as a child while a run works
+  FolderListing* listing_ = nullptr;  // owned as a child while it fills the list
   std::shared_ptr<RunOutcome> run_outcome_;
   bool run_is_preview_ = false;
   QString status_before_run_;

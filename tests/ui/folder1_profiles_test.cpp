@@ -315,6 +315,8 @@ TEST_F(ProfilesTest, StoredListReplacesTheOneExclHiddenFilesRefilled) {
   Open();
   ASSERT_FALSE(Get<QAbstractButton>("_Hidden")->isChecked());
   form->LoadProfile("P");
+  // The refill that the tick started is abandoned, not merely overtaken.
+  Settle();
   EXPECT_TRUE(Get<QAbstractButton>("_Hidden")->isChecked());
   EXPECT_EQ(Entries(*Get<QListWidget>("FolderList")),
             (std::vector<FolderEntry>{{"/", true}, {"/gone", false}}));

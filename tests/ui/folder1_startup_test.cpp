@@ -36,6 +36,7 @@ TEST_F(StartupTest, SavingDocsAndClosingLeavesTheExampleSettingsFile) {
   Open();
   ChooseRootsAndTickAll();
   SetChecked("_Hidden", true);  // refills the list and so clears its ticks
+  Settle();
   Get<QListWidget>("FolderList")->item(0)->setCheckState(Qt::Checked);
   SetText("_Profiles", "Docs");
   Click("Button5");

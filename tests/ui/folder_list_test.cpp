@@ -26,6 +26,7 @@ TEST_F(FolderListTest, DialogFillsTheListSortedWithNoTicks) {
   auto* root_a = Get<FolderField>("sourcefolder");
   root_a->setChooseFolder([this](QWidget*, const QString&) { return QString::fromStdString(A()); });
   root_a->Browse();
+  Settle();
   EXPECT_EQ(Entries(*Get<QListWidget>("FolderList")),
             (std::vector<FolderEntry>{{"/", false},
                                       {"/A", false},
@@ -46,6 +47,7 @@ TEST_F(FolderListTest, CancelledDialogRefillsFromTheFolderItStartedAt) {
   auto* root_a = Get<FolderField>("sourcefolder");
   root_a->setChooseFolder([](QWidget*, const QString&) { return std::nullopt; });
   root_a->Browse();
+  Settle();
   EXPECT_EQ(Entries(*Get<QListWidget>("FolderList")),
             (std::vector<FolderEntry>{{"/", false}, {"/docs", false}}));
   EXPECT_EQ(root_a->text().toStdString(), A());
@@ -60,6 +62,7 @@ TEST_F(FolderListTest, ListIsFilledBeforeTheFieldShowsTheChosenFolder) {
   QObject::connect(root_a, &FolderField::afterDialog, [&] { text_while_filling = root_a->text(); });
   root_a->setChooseFolder([this](QWidget*, const QString&) { return QString::fromStdString(B()); });
   root_a->Browse();
+  Settle();
   EXPECT_EQ(text_while_filling.toStdString(), A());
   EXPECT_EQ(root_a->text().toStdString(), B());
   EXPECT_EQ(Entries(*Get<QListWidget>("FolderList")),
@@ -87,10 +90,12 @@ TEST_F(FolderListTest, ExclHiddenFilesRefillsWithoutHiddenFoldersAndClearsTicks)
   ASSERT_EQ(Get<QListWidget>("FolderList")->count(), 4);
 
   Get<QAbstractButton>("_Hidden")->click();
+  Settle();
   EXPECT_EQ(Entries(*Get<QListWidget>("FolderList")),
             (std::vector<FolderEntry>{{"/", false}, {"/docs", false}}));
 
   Get<QAbstractButton>("_Hidden")->click();
+  Settle();
   EXPECT_EQ(Entries(*Get<QListWidget>("FolderList")),
             (std::vector<FolderEntry>{
                 {"/", false}, {"/docs", false}, {"/secret", false}, {"/secret/inner", false}}));
@@ -102,6 +107,7 @@ TEST_F(FolderListTest, MissingRootGivesTheRootEntryAlone) {
   root_a->setChooseFolder(
       [this](QWidget*, const QString&) { return QString::fromStdString(tree.Path("none")); });
   root_a->Browse();
+  Settle();
   EXPECT_EQ(Entries(*Get<QListWidget>("FolderList")), (std::vector<FolderEntry>{{"/", false}}));
 }
 

@@ -212,6 +212,7 @@ inline void FormTest::ChooseRootsAndTickAll() const {
   auto* root_a = Get<FolderField>("sourcefolder");
   root_a->setChooseFolder([this](QWidget*, const QString&) { return QString::fromStdString(A()); });
   root_a->Browse();
+  Settle();
   SetText("destfolder", B());
   auto* list = Get<QListWidget>("FolderList");
   for (int row = 0; row < list->count(); ++row) list->item(row)->setCheckState(Qt::Checked);

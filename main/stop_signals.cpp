@@ -1,0 +1,40 @@
+#include "main/stop_signals.h"
+
+#include <signal.h>
+
+namespace tandemark {
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM};
+
+// A handler may only touch lock-free atomics.
+StopFlag stop_requested{false};
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void OnSignal(int signal_number) {
+  stop_signal = signal_number;
+  stop_requested = true;
+}
+
+}  // namespace
+
+StopSignals::StopSignals() {
+  stop_requested = false;
+  stop_signal = 0;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal_number : kSignals) sigaction(signal_number, &action, nullptr);
+}
+
+StopSignals::~StopSignals() {
+  for (const int signal_number : kSignals) signal(signal_number, SIG_DFL);
+}
+
+const StopFlag& StopSignals::flag() const { return stop_requested; }
+
+int StopSignals::received() const { return stop_signal; }
+
+}  // namespace tandemark
