@@ -20,8 +20,8 @@
 #include "engine/messages.h"
 #include "settings/app_files.h"
 #include "ui/desktop.h"
-#include "ui/folder_field.h"
 #include "ui/folder1.h"
+#include "ui/folder_field.h"
 #include "ui/message_boxes.h"
 
 namespace {

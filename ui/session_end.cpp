@@ -51,7 +51,10 @@ SessionEnd::~SessionEnd() {
 
 void SessionEnd::EndSession() {
   window_.close();
-  while (window_.Working()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  // A close under way waits for its runs with the window still shown.
+  while (window_.isVisible() && window_.Working()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
 }
 
 void SessionEnd::SignalArrived() {
