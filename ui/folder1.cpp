@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
 #include <algorithm>
@@ -30,6 +29,7 @@
 #include "ui/desktop.h"
 #include "ui/folder_field.h"
 #include "ui/folder_listing.h"
+#include "ui/form_run_view.h"
 #include "ui/message_boxes.h"
 #include "ui/profile_box.h"
 #include "ui/radio_group.h"
@@ -58,12 +58,7 @@ constexpr int kOutcomeListGap = 13;
 constexpr int kHourMs = 3'600'000;
 constexpr int kMinuteMs = 60'000;
 
-// A copy this large shows its progress in a bar [bytes].
-constexpr uint64_t kLargeCopy = uint64_t{8} << 20;
-constexpr int kProgressSteps = 1000;
-
 constexpr char kInitialStatus[] = "       Last sync:";
-constexpr char kStatusIndent[] = "       ";
 constexpr char kSyncNow[] = "Sync now";
 constexpr char kStop[] = "Stop";
 constexpr char kPreviewMark[] = "(preview)";
@@ -106,59 +101,6 @@ void SetRadioChecked(QRadioButton* button, bool checked) {
   button->setChecked(false);
   button->setAutoExclusive(true);
 }
-
-// What a run asks and tells: boxes, lines in the outcome list, progress in
-// the status panel.
-class FormRunView : public RunView {
- public:
-  FormRunView(QWidget* form, MessageBoxes& messages, QListWidget& outcome_list, QLabel& panel,
-              QProgressBar& bar)
-      : form_(form), messages_(messages), outcome_list_(outcome_list), panel_(panel), bar_(bar) {}
-
-  bool ConfirmSelectByModifiedTime(const std::string&) override {
-    return messages_.Confirm(form_, kConfirmQuestion) != MessageBoxes::Answer::kNo;
-  }
-  void ShowSkippingFile(const std::string&) override {
-    messages_.Information(form_, kSkippingFile);
-  }
-  void ShowFolderCreationFailed(const std::string& folder) override {
-    messages_.Plain(form_, QString::fromLatin1(kFolderCreationFailed) + "\r\n" + Text(folder));
-  }
-  void ShowShortNameError(const std::string&) override { messages_.Plain(form_, kShortNameError); }
-
-  void AddOutcomeLines(const std::vector<std::string>& lines) override {
-    // The newest line stays in view unless the user has scrolled away.
-    const QScrollBar* scroll = outcome_list_.verticalScrollBar();
-    const bool at_end = scroll->value() == scroll->maximum();
-    QStringList texts;
-    texts.reserve(static_cast<qsizetype>(lines.size()));
-    for (const std::string& line : lines) texts.append(Text(line));
-    outcome_list_.addItems(texts);
-    if (at_end) outcome_list_.scrollToBottom();
-  }
-
-  void ShowProgress(const RunProgress& progress) override {
-    const QString counts =
-        QString::fromLatin1(kStatusIndent) +
-        QStringLiteral("Files: %1/%2  ").arg(progress.files_viewed).arg(progress.actions);
-    // The name must leave room for the bar and the controls on the panel.
-    const int room = bar_.x() - panel_.fontMetrics().horizontalAdvance(counts) - 8;
-    const QString name = QString::fromStdString(progress.file.substr(progress.file.rfind('/') + 1));
-    panel_.setText(counts + panel_.fontMetrics().elidedText(name, Qt::ElideMiddle, room));
-    const bool large = progress.bytes_total >= kLargeCopy;
-    if (large) {
-      bar_.setValue(static_cast<int>(progress.bytes_done * kProgressSteps / progress.bytes_total));
-    }
-    bar_.setVisible(large);
-  }
-
- private:
-  QWidget* form_;
-  MessageBoxes& messages_;
-  QListWidget& outcome_list_;
-  QLabel& panel_;
-  QProgressBar& bar_;
-};
 
 }  // namespace
 
