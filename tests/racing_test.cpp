@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,8 +49,12 @@ constexpr char kNotAFolder[] = " (not a folder)";
 class Swapper {
  public:
   Swapper(const std::string& one, const std::string& other) {
+    const pid_t test = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // Gone with the test even when a time limit or a crash kills it.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != test) _exit(0);
       for (;;) renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
     }
   }
