@@ -154,6 +154,8 @@ void TForm1::CreateControls() {
 
   ListBox1 = Named(new QListWidget(this), "ListBox1");
   ListBox1->setGeometry(6, kOutcomeListTop, kOutcomeListWidth, 121);
+  // One line each: the list need not measure every line of a long run.
+  ListBox1->setUniformItemSizes(true);
 
   sourcefolder = Named(new FolderField(this), "sourcefolder");
   sourcefolder->setGeometry(8, 26, 386, 21);
@@ -162,6 +164,7 @@ void TForm1::CreateControls() {
 
   FolderList = Named(new QListWidget(this), "FolderList");
   FolderList->setGeometry(8, 112, 385, 95);
+  FolderList->setUniformItemSizes(true);
 
   GroupBox1 = Named(new QGroupBox(QStringLiteral("Timed operation"), this), "GroupBox1");
   GroupBox1->setGeometry(402, 20, 182, 81);

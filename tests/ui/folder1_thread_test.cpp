@@ -40,6 +40,17 @@ class ThreadTest : public FormTest {
     return QTest::qWaitFor([&] { return condition() || !form->Working(); }, 60'000) && condition();
   }
 
+  // "Sync now" over many slow copies; true once the run has added `lines`
+  // lines and still works.
+  [[nodiscard]] bool StartSlowRun(std::chrono::milliseconds pause, int lines) {
+    WriteManyFiles();
+    SlowCopies(pause);
+    Open();
+    ChooseRootsAndTickAll();
+    Click("Button1");
+    return WhileRunning([&] { return LineCount() >= lines; });
+  }
+
   QString Status() const { return Get<QLabel>("Panel1")->text(); }
   int LineCount() const { return Get<QListWidget>("ListBox1")->count(); }
 };
@@ -66,12 +77,7 @@ TEST_F(ThreadTest, SlowRunShowsLinesAndProgressBeforeItEnds) {
 }
 
 TEST_F(ThreadTest, StopEndsTheRunAfterTheFileAtHandWithWholeTargets) {
-  WriteManyFiles();
-  SlowCopies(std::chrono::milliseconds(40));
-  Open();
-  ChooseRootsAndTickAll();
-  Click("Button1");
-  ASSERT_TRUE(WhileRunning([&] { return LineCount() >= 2; }));
+  ASSERT_TRUE(StartSlowRun(std::chrono::milliseconds(40), 2));
 
   Click("Button1");
   Settle();
@@ -113,12 +119,7 @@ TEST_F(ThreadTest, BoxesComeInOrderAfterTheLinesBeforeThemAndTheRunGoesOn) {
 }
 
 TEST_F(ThreadTest, TickAndPreviewDuringARunStartNothing) {
-  WriteManyFiles();
-  SlowCopies(std::chrono::milliseconds(20));
-  Open();
-  ChooseRootsAndTickAll();
-  Click("Button1");
-  ASSERT_TRUE(WhileRunning([&] { return LineCount() >= 1; }));
+  ASSERT_TRUE(StartSlowRun(std::chrono::milliseconds(20), 1));
 
   form->Timer1Timer();
   form->Button7Click();
