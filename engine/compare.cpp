@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/join_path.h"
 #include "engine/sync_error.h"
 #include "engine/unique_fd.h"
 
@@ -27,10 +28,7 @@ struct FileAt {
 FileAt ByPath(const std::string& path) { return FileAt{nullptr, path, path}; }
 
 FileAt InFolder(const fs::Folder& folder, const std::string& name) {
-  const std::string& folder_path = folder.path();
-  return FileAt{&folder, name,
-                !folder_path.empty() && folder_path.back() == '/' ? folder_path + name
-                                                                  : folder_path + "/" + name};
+  return FileAt{&folder, name, JoinPath(folder.path(), name)};
 }
 
 fs::ListingEntry LookUpOrRaise(const FileAt& file) {  // throw SyncError

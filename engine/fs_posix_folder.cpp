@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/fs.h"
+#include "engine/join_path.h"
 
 namespace tandemark::fs {
 namespace {
@@ -67,9 +68,7 @@ int OpenBeneath(int parent, const std::string& relative) {
 
 std::string JoinedPath(const std::string& folder, std::string_view relative) {
   while (relative.starts_with('/')) relative.remove_prefix(1);
-  if (relative.empty()) return folder;
-  if (!folder.empty() && folder.back() == '/') return folder + std::string(relative);
-  return folder + "/" + std::string(relative);
+  return relative.empty() ? folder : JoinPath(folder, relative);
 }
 
 }  // namespace

@@ -10,16 +10,12 @@
 
 #include "engine/attributes.h"
 #include "engine/compare.h"
+#include "engine/join_path.h"
 #include "engine/mask.h"
 #include "engine/messages.h"
 
 namespace tandemark {
 namespace {
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
 
 // An outcome line must stay one line in the list and in the log, so every
 // control byte of its path shows as "?" there; the questions and boxes get
