@@ -3,35 +3,6 @@
 namespace tandemark {
 namespace {
 
-// Passes everything on to the caller's ui and keeps a copy of each line.
-class CollectingUi : public SyncUi {
- public:
-  CollectingUi(SyncUi& ui, std::vector<std::string>& lines) : ui_(ui), lines_(lines) {}
-
-  bool ConfirmSelectByModifiedTime(const std::string& source_file) override {
-    return ui_.ConfirmSelectByModifiedTime(source_file);
-  }
-  void ShowSkippingFile(const std::string& source_file) override {
-    ui_.ShowSkippingFile(source_file);
-  }
-  void ShowFolderCreationFailed(const std::string& folder) override {
-    ui_.ShowFolderCreationFailed(folder);
-  }
-  void ShowShortNameError(const std::string& path) override { ui_.ShowShortNameError(path); }
-  void FileAtHand(const std::string& source_file, int32_t files_viewed, int32_t actions) override {
-    ui_.FileAtHand(source_file, files_viewed, actions);
-  }
-  void CopyProgress(uint64_t done, uint64_t total) override { ui_.CopyProgress(done, total); }
-  void AddOutcomeLine(const std::string& line) override {
-    lines_.push_back(line);
-    ui_.AddOutcomeLine(line);
-  }
-
- private:
-  SyncUi& ui_;
-  std::vector<std::string>& lines_;
-};
-
 std::string WithoutTrailingSlash(std::string root) {
   if (!root.empty() && root.back() == '/') root.pop_back();
   return root;
@@ -72,8 +43,7 @@ std::optional<RunResult> RunSync(const RunOptions& options, SyncUi& ui, const Cl
                                  const fs::TransferFn& transfer, const StopFlag* stop) {
   if (!RootsAllowRun(options.root_a, options.root_b)) return std::nullopt;
   RunResult result;
-  CollectingUi collecting(ui, result.lines);
-  SyncContext context{options, collecting, now, result.tally, transfer};
+  SyncContext context{options, ui, now, result.tally, transfer};
   context.stop = stop;
   const std::string a = WithoutTrailingSlash(options.root_a);
   const std::string b = WithoutTrailingSlash(options.root_b);

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "engine/clock.h"
 #include "engine/run_options.h"
@@ -14,7 +13,6 @@ namespace tandemark {
 
 struct RunResult {
   RunTally tally;
-  std::vector<std::string> lines;  // every outcome line, in order
   TimePoint finished_at;
   std::string status_line;
 };

@@ -35,4 +35,29 @@ class SyncUi {
   virtual void CopyProgress(uint64_t /*done*/, uint64_t /*total*/) {}
 };
 
+// Passes everything on to another ui; a base for those that add to one call.
+class ForwardingUi : public SyncUi {
+ public:
+  explicit ForwardingUi(SyncUi& ui) : ui_(ui) {}
+
+  bool ConfirmSelectByModifiedTime(const std::string& source_file) override {
+    return ui_.ConfirmSelectByModifiedTime(source_file);
+  }
+  void ShowSkippingFile(const std::string& source_file) override {
+    ui_.ShowSkippingFile(source_file);
+  }
+  void ShowFolderCreationFailed(const std::string& folder) override {
+    ui_.ShowFolderCreationFailed(folder);
+  }
+  void ShowShortNameError(const std::string& path) override { ui_.ShowShortNameError(path); }
+  void AddOutcomeLine(const std::string& line) override { ui_.AddOutcomeLine(line); }
+  void FileAtHand(const std::string& source_file, int32_t files_viewed, int32_t actions) override {
+    ui_.FileAtHand(source_file, files_viewed, actions);
+  }
+  void CopyProgress(uint64_t done, uint64_t total) override { ui_.CopyProgress(done, total); }
+
+ private:
+  SyncUi& ui_;
+};
+
 }  // namespace tandemark

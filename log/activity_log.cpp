@@ -1,13 +1,13 @@
 #include "log/activity_log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <string_view>
 
 #include "engine/clock.h"
 #include "engine/fs.h"
+#include "engine/unique_fd.h"
+#include "engine/write_all.h"
 
 namespace tandemark {
 
@@ -53,19 +53,10 @@ std::string ShortFormOf(const std::string& root, SyncUi& ui) {
   return short_form;
 }
 
-void WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t count = write(fd, data.data(), data.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;
-    data.remove_prefix(static_cast<size_t>(count));
-  }
-}
-
 }  // namespace
 
 void AppendRunRecord(const std::string& log_file, const RunOptions& options,
-                     const RunResult& result, bool timed_operation, SyncUi& ui) {
+                     const RunResult& result, bool timed_operation, OutcomeSpool& lines) {
   constexpr char kLineEnd[] = "\r\n";
   const RunTally& tally = result.tally;
   std::string record = "SYNCHRONISED: " + FormatLocalDateTime(result.finished_at) + " using " +
@@ -75,20 +66,22 @@ void AppendRunRecord(const std::string& log_file, const RunOptions& options,
   if (tally.failed > 0) record += "Failed: " + std::to_string(tally.failed) + " ";
   if (tally.stopped) record += "Stopped ";
   record += kLineEnd;
-  const std::string short_a = ShortFormOf(options.root_a, ui);
-  const std::string short_b = ShortFormOf(options.root_b, ui);
+  const std::string short_a = ShortFormOf(options.root_a, lines);
+  const std::string short_b = ShortFormOf(options.root_b, lines);
   record += short_a + " [" + CaptionOf(options.direction) + "] " + short_b + kLineEnd;
   record += "File mask:" + options.mask + " Excl Hidden=" + TrueFalse(options.exclude_hidden) +
             " Archive only=" + TrueFalse(options.archive_only) +
             " Reset flag=" + TrueFalse(options.reset_archive) +
             " Timed operation=" + TrueFalse(timed_operation) + kLineEnd;
-  for (const std::string& line : result.lines) record += line + kLineEnd;
-  record += kLineEnd;
 
-  const int fd = open(log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  WriteAll(fd, record);
-  close(fd);
+  const fs::UniqueFd log(open(log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (log.get() < 0) return;
+  // The record goes out in several writes: the lock keeps another run's
+  // record from landing in the middle of it.
+  flock(log.get(), LOCK_EX);
+  if (fs::WriteAll(log.get(), record) && lines.WriteTo(log.get())) {
+    fs::WriteAll(log.get(), kLineEnd);
+  }
 }
 
 void ClearLog(const std::string& log_file) {

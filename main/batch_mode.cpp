@@ -89,9 +89,13 @@ int RunBatch(const std::string& profile_name, bool dry_run, const AppFiles& file
   RunOptions options = RunOptionsOf(profile, saved_files);
   options.dry_run = dry_run;
   BatchUi ui(out, err);
+  const bool log = state.log && !dry_run;
+  std::optional<OutcomeSpool> spool;
+  if (log) spool.emplace(files.log_file, ui);
+  SyncUi& run_ui = spool ? static_cast<SyncUi&>(*spool) : ui;
   std::optional<RunResult> result;
   try {
-    result = RunSync(options, ui, SystemClock(),
+    result = RunSync(options, run_ui, SystemClock(),
                      stop != nullptr ? StoppableTransfer(*stop, ui) : fs::TransferData, stop);
   } catch (const SyncError& error) {
     out.flush();
@@ -100,7 +104,7 @@ int RunBatch(const std::string& profile_name, bool dry_run, const AppFiles& file
   }
   // The roots were checked above, so the run took place.
   out << result->status_line << (dry_run ? "(dry run)" : "") << std::endl;
-  if (state.log && !dry_run) AppendRunRecord(files.log_file, options, *result, false, ui);
+  if (log) AppendRunRecord(files.log_file, options, *result, false, *spool);
   const RunTally& tally = result->tally;
   return tally.failed > 0 || tally.folder_creation_failed ? kExitFailed : kExitOk;
 }

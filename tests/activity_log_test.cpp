@@ -1,14 +1,21 @@
 #include "log/activity_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/clock.h"
+#include "engine/unique_fd.h"
+#include "support/mounted_fs.h"
 #include "support/recording_ui.h"
 #include "support/temp_tree.h"
+#include "support/tree_snapshot.h"
 
 namespace tandemark {
 namespace {
@@ -32,17 +39,23 @@ class ActivityLogTest : public ::testing::Test {
 
   std::string LogPath() const { return tree_.Path("tandemark.log"); }
   std::string Log() const { return tree_.ReadFile("tandemark.log"); }
-  void Append(bool timed = false) { AppendRunRecord(LogPath(), options_, result_, timed, ui_); }
+  void Append(bool timed = false) { AppendRunRecord(LogPath(), options_, result_, timed, *spool_); }
+  // The lines of the record that Append() writes next.
+  void Spool(const std::vector<std::string>& lines) {
+    spool_ = std::make_unique<OutcomeSpool>(LogPath(), ui_);
+    for (const std::string& line : lines) spool_->AddOutcomeLine(line);
+  }
 
   TempTree tree_;
   RunOptions options_;
   RunResult result_;
   RecordingUi ui_;
+  std::unique_ptr<OutcomeSpool> spool_ = std::make_unique<OutcomeSpool>(LogPath(), ui_);
 };
 
 TEST_F(ActivityLogTest, ARecordHasItsFivePartsWithCrLf) {
   result_.tally = {3, 1, 0, false};
-  result_.lines = {"[New file] " + tree_.Path("backup stock/docs/a.txt")};
+  Spool({"[New file] " + tree_.Path("backup stock/docs/a.txt")});
   Append();
   EXPECT_EQ(Log(), "SYNCHRONISED: " + FormatLocalDateTime(kFinished) +
                        " using File last modified - Files viewed/actioned: 3/1 \r\n" +
@@ -64,8 +77,8 @@ TEST_F(ActivityLogTest, ARunThatChangedNothingStillWritesItsRecord) {
 
 TEST_F(ActivityLogTest, FailuresEndTheFirstLineAndAreListed) {
   result_.tally = {4, 1, 2, false};
-  result_.lines = {"[Failed] /b/x (read-only)", "[New file] /b/y",
-                   "[Failed] /b/z (No space left on device)"};
+  Spool(
+      {"[Failed] /b/x (read-only)", "[New file] /b/y", "[Failed] /b/z (No space left on device)"});
   Append();
   const std::string log = Log();
   EXPECT_NE(log.find(" - Files viewed/actioned: 4/1 Failed: 2 \r\n"), std::string::npos);
@@ -133,9 +146,9 @@ TEST_F(ActivityLogTest, ARootWithoutShortFormIsReportedOnceAndLeftEmpty) {
 
 TEST_F(ActivityLogTest, RecordsAreAppendedAfterWhatIsThere) {
   tree_.WriteFile("tandemark.log", "earlier\r\n");
-  result_.lines = {"[New file] /b/1"};
+  Spool({"[New file] /b/1"});
   Append();
-  result_.lines = {"[New file] /b/2"};
+  Spool({"[New file] /b/2"});
   Append(true);
   const std::string log = Log();
   ASSERT_EQ(log.rfind("earlier\r\nSYNCHRONISED: ", 0), 0u);
@@ -151,7 +164,7 @@ TEST_F(ActivityLogTest, WriteErrorsAreNotReported) {
   tree_.MakeFolder("tandemark.log");
   EXPECT_NO_THROW(Append());
   EXPECT_NO_THROW(
-      AppendRunRecord(tree_.Path("missing/tandemark.log"), options_, result_, false, ui_));
+      AppendRunRecord(tree_.Path("missing/tandemark.log"), options_, result_, false, *spool_));
   EXPECT_NO_THROW(ClearLog(tree_.Path("missing/tandemark.log")));
   EXPECT_EQ(tree_.List(), (std::vector<std::string>{"backup stock/", "data/", "tandemark.log/"}));
 }
@@ -165,6 +178,85 @@ TEST_F(ActivityLogTest, ClearLogLeavesAnEmptyFileThatLaterRunsAppendTo) {
   EXPECT_EQ(Log(), "");
   Append();
   EXPECT_EQ(Log().rfind("SYNCHRONISED: ", 0), 0u);
+}
+
+// Enough lines to fill the spool's buffer many times over.
+std::vector<std::string> ManyLines(const std::string& tag) {
+  std::vector<std::string> lines;
+  for (int index = 0; index < 30'000; ++index) {
+    lines.push_back("[New file] /b/" + tag + "/" + std::to_string(index) + ".txt");
+  }
+  return lines;
+}
+
+// The outcome lines of each record in the log, in order.
+std::vector<std::vector<std::string>> RecordLines(const std::string& log) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = log.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    lines.push_back(log.substr(start, end - start));
+  }
+  for (size_t index = 0; index < lines.size(); ++index) {
+    if (!lines[index].starts_with("SYNCHRONISED: ")) continue;
+    records.emplace_back();
+    for (index += 3; index < lines.size() && !lines[index].empty(); ++index) {
+      records.back().push_back(lines[index]);
+    }
+  }
+  return records;
+}
+
+TEST_F(ActivityLogTest, ManyLinesComeOutWholeAndInOrderAndLeaveNothingBehind) {
+  const std::vector<std::string> lines = ManyLines("a");
+  Spool(lines);
+  Append();
+  EXPECT_EQ(RecordLines(Log()), (std::vector<std::vector<std::string>>{lines}));
+  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"backup stock/", "data/", "tandemark.log"}));
+}
+
+TEST_F(ActivityLogTest, RecordsOfRunsEndingTogetherDoNotMix) {
+  const std::vector<std::string> first = ManyLines("first");
+  const std::vector<std::string> second = ManyLines("second");
+  OutcomeSpool first_spool(LogPath(), ui_);
+  OutcomeSpool second_spool(LogPath(), ui_);
+  for (const std::string& line : first) first_spool.AddOutcomeLine(line);
+  for (const std::string& line : second) second_spool.AddOutcomeLine(line);
+  std::thread other([&] { AppendRunRecord(LogPath(), options_, result_, false, second_spool); });
+  AppendRunRecord(LogPath(), options_, result_, false, first_spool);
+  other.join();
+  const auto records = RecordLines(Log());
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_TRUE((records[0] == first && records[1] == second) ||
+              (records[0] == second && records[1] == first));
+}
+
+// Where the log's folder takes no unnamed file (FAT through FUSE), the lines
+// wait in TMPDIR, and in memory where that fails too.
+TEST_F(ActivityLogTest, ALogFolderWithoutUnnamedFilesStillGetsEveryLine) {
+  testing::MountedFs mount(testing::FsKind::kFat);
+  if (!mount.skip_reason().empty()) GTEST_SKIP() << mount.skip_reason();
+  const fs::UniqueFd unnamed(open(mount.root().c_str(), O_TMPFILE | O_RDWR, 0600));
+  ASSERT_LT(unnamed.get(), 0) << "the mount takes unnamed files: nothing to fall back from";
+  const std::string log_file = mount.root() + "/tandemark.log";
+  const std::vector<std::string> lines = ManyLines("a");
+  const char* const saved_tmpdir = std::getenv("TMPDIR");
+  for (const std::string& tmpdir : {tree_.Path("data"), tree_.Path("missing")}) {
+    SCOPED_TRACE(tmpdir);
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+    OutcomeSpool spool(log_file, ui_);
+    for (const std::string& line : lines) spool.AddOutcomeLine(line);
+    ClearLog(log_file);
+    AppendRunRecord(log_file, options_, result_, false, spool);
+    EXPECT_EQ(RecordLines(testing::ReadFileAt(log_file).value_or("")),
+              (std::vector<std::vector<std::string>>{lines}));
+  }
+  if (saved_tmpdir != nullptr) {
+    setenv("TMPDIR", saved_tmpdir, 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(tree_.List(), (std::vector<std::string>{"backup stock/", "data/"}));
 }
 
 }  // namespace

@@ -134,7 +134,6 @@ TEST_F(SyncRunTest, DirectionsChooseThePasses) {
     for (const std::string& path : row.lines)
       expected.push_back("[New file] " + rows_tree.Path(path));
     EXPECT_EQ(rows_ui.lines, expected);
-    EXPECT_EQ(result->lines, expected);
     EXPECT_EQ(result->tally.files_viewed, row.viewed);
     EXPECT_EQ(result->tally.actions, static_cast<int32_t>(expected.size()));
     EXPECT_FALSE(result->status_line.empty());
@@ -214,7 +213,7 @@ TEST_F(SyncRunTest, ClockIsReadForTheCopyAsideAndAfterThePasses) {
   const std::optional<RunResult> result = Run();
 
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->lines,
+  EXPECT_EQ(ui.lines,
             (Lines{Line("[Saved] ", "Saved/[2401050907]r.doc"), Line("[Replaced] ", "B/r.doc")}));
   EXPECT_EQ(result->finished_at, kPinned + std::chrono::minutes{1});
   EXPECT_EQ(result->status_line, "       Last sync: 01/05/24 09:08:30 Files: 1/2 ");
@@ -320,7 +319,7 @@ TEST_F(SyncRunTest, DryRunChangesNothingAndPredictsTheRealRun) {
   const std::optional<RunResult> real = RunSync(options, real_ui, clock, fs::TransferData);
 
   ASSERT_TRUE(real.has_value());
-  EXPECT_EQ(real->lines, dry->lines);
+  EXPECT_EQ(real_ui.lines, ui.lines);
   EXPECT_EQ(real->status_line, dry->status_line);
   EXPECT_TRUE(tree.Exists("Saved/[2401050907-2]r.doc"));
   EXPECT_NE(Snapshot(tree), before);
@@ -335,7 +334,7 @@ TEST_F(SyncRunTest, DryRunInBothDirectionsSeesTheDiskAsItIs) {
   const std::optional<RunResult> dry = Run();
 
   ASSERT_TRUE(dry.has_value());
-  EXPECT_EQ(dry->lines, (Lines{Line("[New file] ", "B/x.txt"), Line("[New file] ", "A/y.txt")}));
+  EXPECT_EQ(ui.lines, (Lines{Line("[New file] ", "B/x.txt"), Line("[New file] ", "A/y.txt")}));
   EXPECT_EQ(dry->tally.files_viewed, 2);
   EXPECT_EQ(tree.List(), (Lines{"A/", "A/x.txt", "B/", "B/y.txt", "Saved/"}));
 
@@ -344,7 +343,7 @@ TEST_F(SyncRunTest, DryRunInBothDirectionsSeesTheDiskAsItIs) {
   const std::optional<RunResult> real = RunSync(options, real_ui, clock, fs::TransferData);
 
   ASSERT_TRUE(real.has_value());
-  EXPECT_EQ(real->lines, dry->lines);
+  EXPECT_EQ(real_ui.lines, ui.lines);
   EXPECT_EQ(real->tally.files_viewed, 3);
 }
 

@@ -424,11 +424,14 @@ bool TForm1::StartRun(bool preview) {
   auto job = [options, log, timed, outcome = run_outcome_, log_file = LogFileName,
               now = services_.now,
               transfer = services_.transfer](SyncUi& ui, const StopFlag& stop) {
+    std::optional<OutcomeSpool> spool;
+    if (log) spool.emplace(log_file, ui);
+    SyncUi& run_ui = spool ? static_cast<SyncUi&>(*spool) : ui;
     try {
       outcome->result =
-          RunSync(options, ui, now, transfer ? transfer : StoppableTransfer(stop, ui), &stop);
+          RunSync(options, run_ui, now, transfer ? transfer : StoppableTransfer(stop, ui), &stop);
       if (outcome->result && log) {
-        AppendRunRecord(log_file, options, *outcome->result, timed, ui);
+        AppendRunRecord(log_file, options, *outcome->result, timed, *spool);
       }
     } catch (const SyncError& error) {
       outcome->error = error.what();

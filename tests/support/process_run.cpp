@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -25,6 +26,16 @@ std::string ReadWhole(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The "VmHWM" of a running process [KiB]; 0 when it cannot be read.
+long PeakMemoryKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return 0;
 }
 
 // Why the program `name` failed; empty when it succeeded.
@@ -93,6 +104,7 @@ ProcessOutcome Process::Wait(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   outcome.finished = true;
   while (Running()) {
+    outcome.peak_memory_kib = std::max(outcome.peak_memory_kib, PeakMemoryKib(pid_));
     if (std::chrono::steady_clock::now() >= deadline) {
       kill(pid_, SIGKILL);
       waitpid(pid_, &wait_status_, 0);

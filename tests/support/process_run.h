@@ -17,6 +17,9 @@ struct ProcessOutcome {
   bool override_not_dropped = false;
   std::string out;
   std::string err;
+  // Its largest resident set as last seen while it ran: unlike the peak that
+  // wait4() reports, it leaves out what the forked copy of the test held.
+  long peak_memory_kib = 0;
 };
 
 // A process started from `argv` (argv[0] is the program's path) with its
