@@ -167,8 +167,9 @@ class FolderPair {
   const fs::ListingEntry* TargetEntry(const std::string& name) {  // throw SyncError
     if (!target_entries_) {
       target_entries_.emplace();
-      target_ = target_root_.Reach(relative_, false);
-      for (fs::ListingEntry& entry : fs::ListFolder(target_, fs::HiddenEntries::kUnmarked, false)) {
+      TargetFolder listed = target_root_.List(relative_);
+      target_ = std::move(listed.folder);
+      for (fs::ListingEntry& entry : listed.entries) {
         if (fs::IsTemporaryName(entry.name)) temporaries_.push_back(entry.name);
         std::string key = entry.name;
         target_entries_->emplace(std::move(key), std::move(entry));
@@ -358,18 +359,6 @@ class FolderPair {
 };
 
 }  // namespace
-
-TargetRoot::TargetRoot(std::string path) : path_(std::move(path)) {}
-
-fs::Folder TargetRoot::Reach(const std::string& relative, bool create) {  // throw SyncError
-  if (!folder_.valid()) {
-    const std::string root = path_.empty() ? "/" : path_;
-    // A root that cannot be made shows as a root that cannot be opened.
-    if (create) fs::CreateFolderPath(root);
-    folder_ = fs::Folder::Open(root);
-  }
-  return create ? folder_.CreateBelow(relative) : folder_.Below(relative);
-}
 
 void SyncFolder(const fs::Folder& source, const std::string& source_path, TargetRoot& target_root,
                 const std::string& relative, const std::string& target_path, SyncContext& context) {

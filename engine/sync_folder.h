@@ -10,6 +10,7 @@
 #include "engine/run_options.h"
 #include "engine/stop_flag.h"
 #include "engine/sync_ui.h"
+#include "engine/target_root.h"
 
 namespace tandemark {
 
@@ -38,22 +39,6 @@ struct SyncContext {
   const StopFlag* stop = nullptr;
 
   bool Stopping() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
-};
-
-// The root a pass writes into: opened once, when the first folder pair needs
-// it, and created (with its missing parents) when a pair needs it made.
-class TargetRoot {
- public:
-  explicit TargetRoot(std::string path);
-
-  // The folder `relative` below the root, reached without following a link;
-  // with `create`, made first where missing. Invalid when it cannot be
-  // reached: ELOOP for a link in the way.
-  fs::Folder Reach(const std::string& relative, bool create);  // throw SyncError
-
- private:
-  std::string path_;
-  fs::Folder folder_;
 };
 
 // Brings the files lying directly in `source` over to `target`, one way.

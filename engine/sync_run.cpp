@@ -1,5 +1,7 @@
 #include "engine/sync_run.h"
 
+#include <vector>
+
 namespace tandemark {
 namespace {
 
@@ -15,12 +17,18 @@ void Pass(const std::string& from, const std::string& to, SyncContext& context) 
   const fs::Folder from_root = fs::Folder::Open(from.empty() ? "/" : from);
   if (!from_root.valid()) return;
   TargetRoot to_root(to);
+  std::vector<std::string> ticked;
   for (const FolderEntry& entry : context.options.folders) {
+    if (entry.ticked) ticked.push_back(entry.name);
+  }
+  if (ticked.size() > 1) to_root.ListAhead(ticked);
+  for (size_t index = 0; index < ticked.size(); ++index) {
     if (context.Stopping()) return;
-    if (!entry.ticked) continue;
-    const fs::Folder source = from_root.Below(entry.name);
+    to_root.Turn(index);
+    const std::string& relative = ticked[index];
+    const fs::Folder source = from_root.Below(relative);
     if (!source.valid()) continue;
-    SyncFolder(source, from + entry.name, to_root, entry.name, to + entry.name, context);
+    SyncFolder(source, from + relative, to_root, relative, to + relative, context);
   }
 }
 

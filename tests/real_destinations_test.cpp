@@ -67,13 +67,15 @@ class RealDestinationTest : public ::testing::TestWithParam<FsKind> {
   std::string A() const { return tree_.Path("a"); }
   std::string B() const { return mount_->root() + "/b"; }
 
-  // Root A, with "/docs" ticked as well; `direction` 0 is A >> B, 2 A <> B.
-  std::string Settings(int direction) const {
+  // Root A, with "/docs" ticked as well unless `items` says otherwise;
+  // `direction` 0 is A >> B, 2 A <> B.
+  std::string Settings(int direction, const std::string& items = "/=1\r\n/docs=1\r\n") const {
     const std::string settings = "[State]\r\nProfiles=Run\r\nLog=0\r\n[Run]\r\nSource=" + A() +
                                  "\r\nDestination=" + B() +
                                  "\r\nCompare=2\r\nType=" + std::to_string(direction) +
                                  "\r\nInclude=0\r\nExclude=0\r\nHidden=0\r\nSaveOld=1\r\n"
-                                 "[Run-items]\r\n/=1\r\n/docs=1\r\n";
+                                 "[Run-items]\r\n" +
+                                 items;
     tree_.WriteFile("conf/tandemark.dat", settings);
     return tree_.Path("conf/tandemark.dat");
   }
@@ -82,9 +84,10 @@ class RealDestinationTest : public ::testing::TestWithParam<FsKind> {
     return {TANDEMARK_BINARY, "--run", "Run", "--settings", Settings(direction)};
   }
 
-  Outcome Run(int direction = 0) const {
-    const testing::ProcessOutcome process =
-        testing::RunProcess(Command(direction), io_.root(), kHangLimit);
+  Outcome Run(int direction = 0) const { return RunCommand(Command(direction)); }
+
+  Outcome RunCommand(const std::vector<std::string>& command) const {
+    const testing::ProcessOutcome process = testing::RunProcess(command, io_.root(), kHangLimit);
     Outcome outcome;
     outcome.status = process.exit_status;
     outcome.err = process.err;
@@ -202,6 +205,25 @@ TEST_P(RealDestinationTest, SourceNamesThatDifferOnlyInCase) {
 
 // A run killed while it writes a large copy leaves the old target whole;
 // the next run clears the killed copy's temporary file and completes.
+// Two ticked entries that name one folder: the second pair sees what the
+// first one wrote there, not what was there when the run began.
+TEST_P(RealDestinationTest, AFolderTickedTwiceIsInStepTheSecondTime) {
+  tree_.WriteFile("a/docs/f.txt", "old", kWritten);
+  const Outcome first =
+      RunCommand({TANDEMARK_BINARY, "--run", "Run", "--settings", Settings(0, "/docs=1\r\n")});
+  ASSERT_EQ(first.lines, Lines{"[New file] " + B() + "/docs/f.txt"}) << first.err;
+  tree_.WriteFile("a/docs/f.txt", "new", kWritten + Seconds(60));
+
+  const Outcome again = RunCommand(
+      {TANDEMARK_BINARY, "--run", "Run", "--settings", Settings(0, "/docs=1\r\n/docs/=1\r\n")});
+
+  EXPECT_EQ(again.status, 0) << again.err;
+  ASSERT_EQ(again.lines.size(), 2u) << again.status_line;
+  EXPECT_TRUE(again.lines[0].starts_with("[Saved] ")) << again.lines[0];
+  EXPECT_EQ(again.lines[1], "[Replaced] " + B() + "/docs/f.txt");
+  EXPECT_EQ(testing::ReadFileAt(B() + "/docs/f.txt"), "new");
+}
+
 TEST_P(RealDestinationTest, KillDuringALargeCopy) {
   const std::string old_content = "the old target";
   tree_.WriteFile("a/big.bin", old_content, kWritten);

@@ -1,0 +1,82 @@
+#include "engine/target_listings.h"
+
+#include <sys/stat.h>
+
+namespace tandemark {
+namespace {
+
+// How far the thread runs ahead of the pair at hand: enough to keep both
+// cores busy, few enough that only a handful of folders' entries are held.
+constexpr size_t kPairsAhead = 2;
+
+std::optional<TargetListing> ListTarget(const fs::Folder& root, const std::string& relative) {
+  TargetListing listing{root.Below(relative), {}, {}};
+  struct stat status {};
+  if (!listing.folder.valid() || fstat(listing.folder.fd(), &status) != 0) return std::nullopt;
+  listing.identity = {status.st_dev, status.st_ino};
+  listing.entries = fs::ListFolder(listing.folder, fs::HiddenEntries::kUnmarked, false);
+  return listing;
+}
+
+}  // namespace
+
+TargetListings::TargetListings(std::string root, std::vector<std::string> relatives)
+    : root_(std::move(root)), relatives_(std::move(relatives)), thread_([this] { Work(); }) {}
+
+TargetListings::~TargetListings() {
+  {
+    const std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void TargetListings::Reached(size_t index) {
+  {
+    const std::lock_guard lock(mutex_);
+    at_hand_ = index;
+    next_ = std::max(next_, index);
+    listed_.erase(listed_.begin(), listed_.lower_bound(index));
+  }
+  changed_.notify_all();
+}
+
+std::optional<TargetListing> TargetListings::Take(size_t index) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return listing_ != index; });
+  const auto found = listed_.find(index);
+  if (found == listed_.end()) {
+    next_ = std::max(next_, index + 1);
+    return std::nullopt;
+  }
+  std::optional<TargetListing> listing = std::move(found->second);
+  listed_.erase(found);
+  return listing;
+}
+
+void TargetListings::Work() {
+  const fs::Folder root = fs::Folder::Open(root_.empty() ? "/" : root_);
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [&] {
+      return ending_ || (next_ < relatives_.size() && next_ <= at_hand_ + kPairsAhead);
+    });
+    if (ending_) return;
+    const size_t index = next_++;
+    listing_ = index;
+    lock.unlock();
+    std::optional<TargetListing> listing;
+    try {
+      listing = ListTarget(root, relatives_[index]);
+    } catch (...) {
+      // Left to the pair, which meets the same trouble in its own turn.
+    }
+    lock.lock();
+    listing_.reset();
+    if (index >= at_hand_) listed_.emplace(index, std::move(listing));
+    changed_.notify_all();
+  }
+}
+
+}  // namespace tandemark

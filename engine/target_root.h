@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/fs.h"
+#include "engine/target_listings.h"
+
+namespace tandemark {
+
+// A target folder and its entries; the folder is invalid, and there are none,
+// when it cannot be reached.
+struct TargetFolder {
+  fs::Folder folder;
+  std::vector<fs::ListingEntry> entries;
+};
+
+// The root a pass writes into: opened once, when the first folder pair needs
+// it, and created (with its missing parents) when a pair needs it made.
+class TargetRoot {
+ public:
+  explicit TargetRoot(std::string path);
+
+  // Has the folders `relatives` listed ahead, in this order, the order in
+  // which the pairs come; Turn() names the pair at hand.
+  void ListAhead(std::vector<std::string> relatives);
+  void Turn(size_t index);
+
+  // The folder `relative` below the root, reached without following a link;
+  // with `create`, made first where missing. Invalid when it cannot be
+  // reached: ELOOP for a link in the way.
+  fs::Folder Reach(const std::string& relative, bool create);  // throw SyncError
+
+  // The folder `relative` (that of the pair at hand) and its entries.
+  TargetFolder List(const std::string& relative);  // throw SyncError
+
+ private:
+  // Notes which folder a pair reached: a listing made ahead of a folder that
+  // an earlier pair of the pass may have written into is made again.
+  void NoteReached(const fs::Folder& folder);
+
+  std::string path_;
+  fs::Folder folder_;
+  std::unique_ptr<TargetListings> ahead_;
+  size_t turn_ = 0;
+  std::set<std::pair<uint64_t, uint64_t>> reached_;  // device, inode
+};
+
+}  // namespace tandemark
