@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ struct RunOptions {
   std::string saved_files_folder;
   // Predict the lines of a run without changing anything on disk.
   bool dry_run = false;
+  // How many new files may be copied at once; 1: each in turn.
+  size_t copies_at_once = 1;
 };
+
+// What the window and batch mode copy at once: both cores busy on a local
+// disk, and several round trips in flight on a network folder.
+constexpr size_t kCopiesAtOnce = 4;
 
 }  // namespace tandemark

@@ -4,12 +4,16 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <future>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/attributes.h"
 #include "engine/compare.h"
+#include "engine/copy_pool.h"
 #include "engine/join_path.h"
 #include "engine/mask.h"
 #include "engine/messages.h"
@@ -57,6 +61,11 @@ class FolderPair {
         context_(context),
         options_(context.options) {}
 
+  ~FolderPair() {
+    // The copies in flight use this pair's folders.
+    for (PendingCopy& pending : pending_) pending.result.wait();
+  }
+
   void Run() {  // throw SyncError
     if (options_.mask_mode != MaskMode::kNeither) {
       for (const std::string& text : SplitText(options_.mask, ';')) masks_.emplace_back(text);
@@ -66,21 +75,27 @@ class FolderPair {
     // the ".hidden" file.
     const fs::HiddenEntries hidden =
         options_.exclude_hidden ? fs::HiddenEntries::kLeftOut : fs::HiddenEntries::kUnmarked;
-    for (const fs::ListingEntry& entry : fs::ListFolder(source_, hidden, with_archive_flag)) {
-      if (context_.Stopping()) return;
+    const std::vector<fs::ListingEntry> listing =
+        fs::ListFolder(source_, hidden, with_archive_flag);
+    for (const fs::ListingEntry& entry : listing) {
+      if (context_.Stopping()) break;
       if (!Selected(entry)) continue;
-      const File file{entry, JoinPath(source_path_, entry.name),
-                      JoinPath(target_path_, entry.name)};
+      File file{entry, JoinPath(source_path_, entry.name), JoinPath(target_path_, entry.name)};
       ++context_.tally.files_viewed;
-      decided_state_ = fs::FileState{entry.modified_ns, entry.size};
       context_.ui.FileAtHand(file.source_path, context_.tally.files_viewed, context_.tally.actions);
+      if (CopiesAlongside(file)) {
+        StartCopy(std::move(file));
+        continue;
+      }
+      // Whatever this file brings (a line, a question, an error) comes after
+      // the outcomes of the files before it.
+      FinishCopies();
+      decided_state_ = fs::FileState{entry.modified_ns, entry.size};
       const FileOutcome outcome = SyncFile(file);
       if (outcome == FileOutcome::kPairEnded) return;
-      if (outcome == FileOutcome::kInStep && options_.reset_archive && !options_.dry_run &&
-          HasAttribute(entry, kArchiveAttribute)) {
-        fs::ClearArchiveFlag(source_, entry.name, decided_state_);
-      }
+      ClearArchiveFlagIfInStep(entry, outcome);
     }
+    FinishCopies();
   }
 
  private:
@@ -92,6 +107,71 @@ class FolderPair {
     std::string target_path;
     const std::string& name() const { return entry.name; }
   };
+
+  struct PendingCopy {
+    File file;
+    std::string folded_name;
+    std::future<fs::CopyResult> result;
+  };
+
+  void ClearArchiveFlagIfInStep(const fs::ListingEntry& entry, FileOutcome outcome) {
+    if (outcome == FileOutcome::kInStep && options_.reset_archive && !options_.dry_run &&
+        HasAttribute(entry, kArchiveAttribute)) {
+      fs::ClearArchiveFlag(source_, entry.name, decided_state_);
+    }
+  }
+
+  // A new file's copy may run alongside others when nothing about it needs
+  // the user or another file: its target folder exists, the listing shows
+  // its name free, and no copy in flight has a name that a case-insensitive
+  // file system could take for the same (names beyond ASCII never run
+  // alongside, as their case rules differ between file systems).
+  bool CopiesAlongside(const File& file) {  // throw SyncError
+    if (context_.copy_pool == nullptr || options_.dry_run) return false;
+    if (TargetEntry(file.name()) != nullptr || !target_.valid()) return false;
+    const std::optional<std::string> folded = AsciiFolded(file.name());
+    if (!folded || in_flight_.contains(*folded)) return false;
+    if (pending_.size() >= 2 * context_.copy_pool->size()) FinishOldestCopy();
+    return true;
+  }
+
+  static std::optional<std::string> AsciiFolded(const std::string& name) {
+    std::string folded = name;
+    for (char& c : folded) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte >= 0x80) return std::nullopt;
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+  }
+
+  void StartCopy(File file) {
+    WritingTarget();
+    std::string folded = *AsciiFolded(file.name());
+    in_flight_.insert(folded);
+    std::future<fs::CopyResult> result = context_.copy_pool->Start([this, name = file.name()] {
+      return fs::CopyNewFile(source_, name, target_, name, context_.transfer);
+    });
+    pending_.push_back({std::move(file), std::move(folded), std::move(result)});
+  }
+
+  // The outcome of the oldest copy in flight, as if it had been made in turn.
+  void FinishOldestCopy() {  // throw SyncError
+    PendingCopy pending = std::move(pending_.front());
+    pending_.pop_front();
+    in_flight_.erase(pending.folded_name);
+    const fs::CopyResult result = pending.result.get();
+    const fs::ListingEntry& entry = pending.file.entry;
+    decided_state_ = fs::FileState{entry.modified_ns, entry.size};
+    const FileOutcome outcome = result.target_taken
+                                    ? DecideTaken(pending.file)
+                                    : SourceReported(result, pending.file.target_path, kNewFileTag);
+    ClearArchiveFlagIfInStep(entry, outcome);
+  }
+
+  void FinishCopies() {  // throw SyncError
+    while (!pending_.empty()) FinishOldestCopy();
+  }
 
   bool Selected(const fs::ListingEntry& entry) const {  // throw SyncError
     if (HasAttribute(entry, kFolderAttribute) || entry.name.starts_with('.')) return false;
@@ -355,7 +435,9 @@ class FolderPair {
   std::optional<std::unordered_map<std::string, fs::ListingEntry>> target_entries_;
   std::vector<std::string> temporaries_;  // in the target folder's listing
   std::optional<int64_t> time_resolution_;
-  fs::FileState decided_state_;  // of the file at hand, for its archive stamp
+  fs::FileState decided_state_;      // of the file at hand, for its archive stamp
+  std::deque<PendingCopy> pending_;  // copies in flight, oldest first
+  std::set<std::string> in_flight_;  // their names, ASCII letters folded
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/clock.h"
+#include "engine/copy_pool.h"
 #include "engine/fs.h"
 #include "engine/run_options.h"
 #include "engine/stop_flag.h"
@@ -37,6 +38,8 @@ struct SyncContext {
   std::optional<fs::Folder> saved_files = {};
   // Set to end the run after the file at hand; none: the run goes to its end.
   const StopFlag* stop = nullptr;
+  // Runs new files' copies alongside the run; none: every copy in turn.
+  CopyPool* copy_pool = nullptr;
 
   bool Stopping() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 };

@@ -53,6 +53,10 @@ std::optional<RunResult> RunSync(const RunOptions& options, SyncUi& ui, const Cl
   RunResult result;
   SyncContext context{options, ui, now, result.tally, transfer};
   context.stop = stop;
+  std::optional<CopyPool> copy_pool;
+  if (options.copies_at_once > 1 && !options.dry_run) {
+    context.copy_pool = &copy_pool.emplace(options.copies_at_once);
+  }
   const std::string a = WithoutTrailingSlash(options.root_a);
   const std::string b = WithoutTrailingSlash(options.root_b);
   if (options.direction == Direction::kAToB || options.direction == Direction::kBoth) {

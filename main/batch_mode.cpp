@@ -88,6 +88,7 @@ int RunBatch(const std::string& profile_name, bool dry_run, const AppFiles& file
 
   RunOptions options = RunOptionsOf(profile, saved_files);
   options.dry_run = dry_run;
+  options.copies_at_once = kCopiesAtOnce;
   BatchUi ui(out, err);
   const bool log = state.log && !dry_run;
   std::optional<OutcomeSpool> spool;

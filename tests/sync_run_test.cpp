@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include "support/pinned_time.h"
 #include "support/recording_ui.h"
 #include "support/temp_tree.h"
+#include "support/tree_snapshot.h"
 
 namespace tandemark {
 namespace {
@@ -422,6 +424,88 @@ TEST_F(StopTest, CopyReportsItsBytesInChunksUpToTheTotal) {
   EXPECT_EQ(stopping.total, content.size());
   ASSERT_GE(stopping.copied.size(), 3u);
   EXPECT_EQ(stopping.copied.back(), content.size());
+}
+
+// Records every line, question and box of a run in one sequence, with the
+// tree's own folder left out of the paths.
+class SequenceUi : public SyncUi {
+ public:
+  explicit SequenceUi(std::string root) : root_(std::move(root)) {}
+
+  bool ConfirmSelectByModifiedTime(const std::string& source_file) override {
+    Add("asked " + source_file);
+    return true;
+  }
+  void ShowSkippingFile(const std::string& source_file) override { Add("skipped " + source_file); }
+  void ShowFolderCreationFailed(const std::string& folder) override { Add("no folder " + folder); }
+  void ShowShortNameError(const std::string& path) override { Add("no short name " + path); }
+  void AddOutcomeLine(const std::string& line) override { Add(line); }
+
+  Lines seen;
+
+ private:
+  void Add(std::string text) {
+    for (size_t at = text.find(root_); at != std::string::npos; at = text.find(root_)) {
+      text.erase(at, root_.size());
+    }
+    seen.push_back(std::move(text));
+  }
+
+  std::string root_;
+};
+
+// New files copied several at once, among files that need a question, a
+// copy aside, a failed copy, names that a case-insensitive file system takes
+// for one, and names beyond ASCII: the user sees what copies in turn show, in
+// the same order, and the disk ends the same.
+TEST_F(SyncRunTest, CopiesAtOnceShowAndLeaveWhatCopiesInTurnDo) {
+  const auto write_target = [&] {
+    for (const std::string folder : {"B", "B/sub"}) {
+      tree.WriteFile(folder + "/differs.doc", "short", kOld);
+      tree.WriteFile(folder + "/same.doc", "same size", kOld);
+    }
+  };
+  for (const std::string folder : {"A", "A/sub"}) {
+    for (int index = 0; index < 40; ++index) {
+      tree.WriteFile(folder + "/new" + std::to_string(index) + ".txt", std::to_string(index), kOld);
+    }
+    tree.WriteFile(folder + "/Report.txt", "first", kOld);
+    tree.WriteFile(folder + "/REPORT.txt", "second", kNew);
+    tree.WriteFile(folder + "/\xc3\xa9t\xc3\xa9.txt", "summer", kOld);
+    tree.WriteFile(folder + "/fails.txt", "failing", kOld);
+    tree.WriteFile(folder + "/differs.doc", "longer than before", kNew);
+    tree.WriteFile(folder + "/same.doc", "same SIZE", kNew);
+  }
+  write_target();
+  options.folders = {{"/", true}, {"/sub", true}};
+  options.compare = CompareMethod::kSize;
+  options.save_replaced = true;
+  const fs::TransferFn failing_seven_bytes = [](int in_fd, int out_fd, uint64_t length) {
+    return length == 7 ? EIO : fs::TransferData(in_fd, out_fd, length);
+  };
+
+  std::vector<Lines> seen;
+  std::vector<testing::TreeSnapshot> ends;
+  for (const size_t at_once : {size_t{1}, size_t{4}}) {
+    SCOPED_TRACE(at_once);
+    std::filesystem::remove_all(tree.Path("B"));
+    std::filesystem::remove_all(tree.Path("Saved"));
+    tree.MakeFolder("Saved");
+    write_target();
+    options.copies_at_once = at_once;
+    SequenceUi sequence(tree.root());
+    const std::optional<RunResult> result = RunSync(options, sequence, clock, failing_seven_bytes);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->tally.failed, 2);
+    seen.push_back(sequence.seen);
+    // Folders were made anew for each run: their times differ.
+    testing::TreeSnapshot files = testing::SnapshotTree(tree.root());
+    std::erase_if(files, [](const auto& entry) { return entry.second.starts_with("folder"); });
+    ends.push_back(std::move(files));
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(ends[0], ends[1]);
+  EXPECT_EQ(seen[0].size(), 2u * (40 + 2 + 1 + 1 + 3));
 }
 
 }  // namespace

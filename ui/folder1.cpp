@@ -414,6 +414,7 @@ bool TForm1::StartRun(bool preview) {
   RunOptions options = RunOptionsOf(ProfileOfControls(), SavedFilesFolder);
   if (!RootsAllowRun(options.root_a, options.root_b)) return false;
   options.dry_run = preview;
+  options.copies_at_once = kCopiesAtOnce;
   FilesViewed = 0;
   ListBox1->clear();
   status_before_run_ = Panel1->text();
