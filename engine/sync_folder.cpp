@@ -125,9 +125,13 @@ class FolderPair {
   // the user or another file: its target folder exists, the listing shows
   // its name free, and no copy in flight has a name that a case-insensitive
   // file system could take for the same (names beyond ASCII never run
-  // alongside, as their case rules differ between file systems).
+  // alongside, as their case rules differ between file systems). Large
+  // files go in turn: their copies gain nothing from company, and on a
+  // spinning disk they would only make it seek.
   bool CopiesAlongside(const File& file) {  // throw SyncError
+    constexpr uint64_t kLargeFile = 1024 * 1024;  // [bytes]
     if (context_.copy_pool == nullptr || options_.dry_run) return false;
+    if (file.entry.size > kLargeFile) return false;
     if (TargetEntry(file.name()) != nullptr || !target_.valid()) return false;
     const std::optional<std::string> folded = AsciiFolded(file.name());
     if (!folded || in_flight_.contains(*folded)) return false;
