@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/sync_error.h"
+#include "engine/write_all.h"
 
 namespace tandemark {
 
@@ -62,16 +63,6 @@ std::string ReadWholeFile(const std::string& path) {
   }
   close(fd);
   return data;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t count = write(fd, data.data(), data.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(count));
-  }
-  return true;
 }
 
 std::pair<std::string, std::string> SplitFolder(const std::string& path) {
@@ -245,7 +236,7 @@ void IniFile::Close() {
   std::string temp_path;
   const int fd = CreateTempBeside(path, temp_path);
   if (fd < 0) throw refused;
-  bool ok = WriteAll(fd, content_->Serialise());
+  bool ok = fs::WriteAll(fd, content_->Serialise());
   if (ok && exists) ok = fchmod(fd, existing.st_mode & 07777) == 0;
   ok = ok && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
