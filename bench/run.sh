@@ -8,8 +8,14 @@
 #   TANDEMARK_BUILD      the Release build folder (default build-bench beside bench/)
 #   REPS                 timed repetitions of S1, S2, S3 (default 9)
 #   BIG_REPS             timed repetitions of S4, S4s, S5, M1 (default 5)
-#   WALK_REPS            timed repetitions of S6 (default 21)
-#   SCENARIOS            which ones to run (default "S1 S2 S3 S4 S4s S5 S6 M1")
+#   WALK_REPS            timed repetitions of S6 and of the walk of the S7 tree (default 21)
+#   S7_REPS              timed repetitions of S7 (default 3)
+#   S8_REPS              timed repetitions of S8 (default 9)
+#   TANDEMARK_S7_DIR     where the S7 tree is made once and kept (default /tmp/tandemark-s7)
+#   S7_FILES, S7_FOLDERS the S7 tree's size (default 1000000 and 20000); give a smaller
+#                        one its own TANDEMARK_S7_DIR, or the kept tree is made anew
+#   SCENARIOS            which ones to run (default "S1 S2 S3 S4 S4s S5 S6 M1 S9";
+#                        S7 and S8 only when named)
 #   KEEP_DATA=1          leave the data in place
 #   NO_BUILD=1           use the build folder as it is
 set -euo pipefail
@@ -22,7 +28,9 @@ data=${TANDEMARK_BENCH_DIR:-/tmp/tandemark-bench}
 reps=${REPS:-9}
 big_reps=${BIG_REPS:-5}
 walk_reps=${WALK_REPS:-21}
-scenarios=" ${SCENARIOS:-S1 S2 S3 S4 S4s S5 S6 M1} "
+s7_reps=${S7_REPS:-3}
+s8_reps=${S8_REPS:-9}
+scenarios=" ${SCENARIOS:-S1 S2 S3 S4 S4s S5 S6 M1 S9} "
 
 # The program as shipped (with the window linked in) and a batch-only build
 # (TANDEMARK_WINDOW=OFF), which loads no Qt libraries.
@@ -30,6 +38,7 @@ tandemark=$build/main/tandemark
 tandemark_batch=$build/batch-only/main/tandemark
 gen_tree=$build/bench/gen_tree
 walk=$build/bench/walk
+profile_io=$build/bench/profile_io
 
 for tool in /usr/bin/time rsync cmp find truncate; do
   command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install time rsync)" >&2; exit 1; }
@@ -38,7 +47,7 @@ done
 if [[ ${NO_BUILD:-0} != 1 ]]; then
   cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTANDEMARK_BENCH=ON \
     -DTANDEMARK_TESTS=OFF -DTANDEMARK_WERROR=ON >/dev/null
-  cmake --build "$build" -j2 --target tandemark bench_gen_tree bench_walk >/dev/null
+  cmake --build "$build" -j2 --target tandemark bench_gen_tree bench_walk bench_profile_io >/dev/null
   cmake -S "$source_dir" -B "$build/batch-only" -DCMAKE_BUILD_TYPE=Release -DTANDEMARK_WINDOW=OFF \
     -DTANDEMARK_TESTS=OFF -DTANDEMARK_WERROR=ON >/dev/null
   cmake --build "$build/batch-only" -j2 --target tandemark >/dev/null
@@ -46,7 +55,28 @@ fi
 
 rm -rf "$data"
 mkdir -p "$data"
-[[ ${KEEP_DATA:-0} == 1 ]] || trap 'rm -rf "$data"' EXIT
+s8=$data/s8
+served=$s8/served  # what the mount shows, and where rsync writes
+mount_point=$s8/mnt
+ssh_user=$(id -un)
+sshd_pid=""
+
+stop_ssh_server() {
+  if mountpoint -q "$mount_point"; then fusermount -u "$mount_point" || fusermount -u -z "$mount_point"; fi
+  if [[ -n $sshd_pid ]]; then
+    kill "$sshd_pid" 2>/dev/null || true
+    wait "$sshd_pid" 2>/dev/null || true
+    sshd_pid=""
+  fi
+}
+
+cleanup() {
+  stop_ssh_server
+  # Not into a mount left behind.
+  [[ ${KEEP_DATA:-0} == 1 ]] || rm -rf --one-file-system "$data"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 # ---- measuring --------------------------------------------------------------
 
@@ -78,6 +108,12 @@ record() {
   samples[$key]+="$seconds:$kib:$cpu "
 }
 
+# register SCENARIO LABEL COMMAND: a row of the table, in the order given.
+register() {
+  commands["$1|$2"]=$3
+  order+=("$1|$2")
+}
+
 # bench SCENARIO REPETITIONS PREPARE CHECK LABEL1 CMD1 LABEL2 CMD2 ...
 # Each round runs every command once, after PREPARE (untimed); round 0 warms
 # the cache and is not recorded, and CHECK sees its output (file, label).
@@ -89,21 +125,22 @@ bench() {
   while (($# > 0)); do
     labels+=("$1")
     lines+=("$2")
-    commands["$scenario|$1"]=$2
-    order+=("$scenario|$1")
+    register "$scenario" "$1" "$2"
     shift 2
   done
   local count=${#labels[@]} round step index
+  local -a words
   echo "== $scenario (${rounds} rounds after a warm-up) $(uptime | sed 's/.*load/load/')" >&2
   for ((round = 0; round <= rounds; round++)); do
     for ((step = 0; step < count; step++)); do
       index=$(((step + round) % count))
       $prepare "${labels[index]}"
+      read -ra words <<<"${lines[index]}"
       if ((round == 0)); then
-        run_cmd "$data/out" ${lines[index]}
+        run_cmd "$data/out" "${words[@]}"
         $check "$data/out" "${labels[index]}"
       else
-        run_cmd /dev/null ${lines[index]}
+        run_cmd /dev/null "${words[@]}"
         record "$scenario" "${labels[index]}"
       fi
     done
@@ -150,6 +187,81 @@ is_tandemark() { [[ $1 == tandemark || $1 == batch-only ]]; }
 no_prepare() { :; }
 no_check() { :; }
 
+# ---- scenario kinds ---------------------------------------------------------
+
+kind_folders=0  # the folders a walk finds, the root included
+check_folder_count() {
+  case $2 in
+    walk) expect "walk count" "$(cat "$1")" "$kind_folders" ;;
+    *) expect "find count" "$(wc -l <"$1")" "$kind_folders" ;;
+  esac
+}
+
+# folder_walk SCENARIO ROOT FOLDERS: `walk` and `find -type d` collect the
+# FOLDERS folders below ROOT.
+folder_walk() {
+  kind_folders=$3
+  bench "$1" "$walk_reps" no_prepare check_folder_count \
+    walk "$walk $2" \
+    "find -type d" "find $2 -type d"
+}
+
+# What the prepare and check functions of the kinds below work on.
+kind_target=""  # the target folder
+kind_files=0    # the files the target holds after each command
+kind_lines=0    # the outcome lines of an engine run
+
+empty_target() {
+  rm -rf "$kind_target"
+  mkdir "$kind_target"
+  sync
+}
+check_target() {
+  expect "$2 files in $kind_target" "$(find "$kind_target" -type f | wc -l)" "$kind_files"
+  if is_tandemark "$2"; then expect "$2 outcome lines" "$(outcome_lines "$1")" "$kind_lines"; fi
+}
+
+# engine_pairs SETTINGS BUILDS: label and command of each build named in
+# BUILDS ("tandemark batch-only" or "tandemark") into the array `engines`.
+engine_pairs() {
+  local build_name
+  engines=()
+  for build_name in $2; do
+    case $build_name in
+      tandemark) engines+=(tandemark "$(run_tandemark "$1")") ;;
+      batch-only) engines+=(batch-only "$(run_batch_only "$1")") ;;
+    esac
+  done
+}
+
+# first_copy SCENARIO ROUNDS BUILDS SOURCE TARGET FILES: the engine builds,
+# `cp -a` and `rsync -rt` copy SOURCE (FILES files) into TARGET, emptied
+# before each command and removed at the end.
+first_copy() {
+  local scenario=$1 rounds=$2 src=$4
+  kind_target=$5 kind_files=$6 kind_lines=$6
+  write_settings "$data/$scenario.dat" "$src" "$kind_target" 2
+  engine_pairs "$data/$scenario.dat" "$3"
+  bench "$scenario" "$rounds" empty_target check_target "${engines[@]}" \
+    "cp -a" "cp -a $src/. $kind_target/" \
+    "rsync -rt" "rsync -rt $src/ $kind_target/"
+  rm -rf "$kind_target"
+}
+
+# update_run SCENARIO ROUNDS BUILDS PREPARE CHECK SOURCE TARGET FILES LINES:
+# the engine builds, `cp -a -u` and `rsync -rt` bring TARGET, a synchronised
+# copy of SOURCE (FILES files), up to date after PREPARE; an engine run gives
+# LINES outcome lines. CHECK calls check_target and may add to it.
+update_run() {
+  local scenario=$1 rounds=$2 src=$6
+  kind_target=$7 kind_files=$8 kind_lines=$9
+  write_settings "$data/$scenario.dat" "$src" "$kind_target" 2
+  engine_pairs "$data/$scenario.dat" "$3"
+  bench "$scenario" "$rounds" "$4" "$5" "${engines[@]}" \
+    "cp -a -u" "cp -a -u $src/. $kind_target/" \
+    "rsync -rt" "rsync -rt $src/ $kind_target/"
+}
+
 tree=$data/tree  # the S1 source: 20,000 files of 1-16 KiB in 1,000 folders, depth 4
 settle=$data/settle  # a synchronised copy of it for S2 and S3
 if [[ $scenarios =~ " S"[1236]" " ]]; then
@@ -164,52 +276,20 @@ fi
 
 # ---- S1: first copy into an empty target ------------------------------------
 
-s1_target=$data/s1-target
-s1_prepare() {
-  rm -rf "$s1_target"
-  mkdir "$s1_target"
-  sync
-}
-s1_check() {
-  expect "S1 $2 files copied" "$(find "$s1_target" -type f | wc -l)" 20000
-  if is_tandemark "$2"; then expect "S1 outcome lines" "$(outcome_lines "$1")" 20000; fi
-}
 if [[ $scenarios == *" S1 "* ]]; then
-  write_settings "$data/s1.dat" "$tree" "$s1_target" 2
-  bench S1 "$reps" s1_prepare s1_check \
-    tandemark "$(run_tandemark "$data/s1.dat")" \
-    batch-only "$(run_batch_only "$data/s1.dat")" \
-    "cp -a" "cp -a $tree/. $s1_target/" \
-    "rsync -rt" "rsync -rt $tree/ $s1_target/"
-  rm -rf "$s1_target"
+  first_copy S1 "$reps" "tandemark batch-only" "$tree" "$data/s1-target" 20000
 fi
 
 # ---- S2: the same run again when nothing changed ----------------------------
 
-s2_check() {
-  if is_tandemark "$2"; then expect "S2 outcome lines" "$(outcome_lines "$1")" 0; fi
-}
 if [[ $scenarios == *" S2 "* ]]; then
-  write_settings "$data/s2.dat" "$tree" "$settle" 2
-  bench S2 "$reps" no_prepare s2_check \
-    tandemark "$(run_tandemark "$data/s2.dat")" \
-    batch-only "$(run_batch_only "$data/s2.dat")" \
-    "cp -a -u" "cp -a -u $tree/. $settle/" \
-    "rsync -rt" "rsync -rt $tree/ $settle/"
+  update_run S2 "$reps" "tandemark batch-only" no_prepare check_target "$tree" "$settle" 20000 0
 fi
 
 # ---- S6: the subfolder walk -------------------------------------------------
 
-s6_check() {
-  case $2 in
-    walk) expect "S6 walk count" "$(cat "$1")" 1001 ;;
-    *) expect "S6 find count" "$(wc -l <"$1")" 1001 ;;
-  esac
-}
 if [[ $scenarios == *" S6 "* ]]; then
-  bench S6 "$walk_reps" no_prepare s6_check \
-    walk "$walk $tree" \
-    "find -type d" "find $tree -type d"
+  folder_walk S6 "$tree" 1001
 fi
 
 # ---- S3: 1% of the source rewritten with a later time -----------------------
@@ -220,7 +300,7 @@ s3_prepare() {
   sync
 }
 s3_check() {
-  if is_tandemark "$2"; then expect "S3 outcome lines" "$(outcome_lines "$1")" 200; fi
+  check_target "$@"
   cmp -s "$tree/$(head -n 1 "$data/touched")" "$settle/$(head -n 1 "$data/touched")" ||
     fail "S3 $2 left a touched file unchanged"
 }
@@ -230,12 +310,7 @@ if [[ $scenarios == *" S3 "* ]]; then
   mkdir -p "$stash"
   (cd "$settle" && xargs -a "$data/touched" cp -a --parents -t "$stash")
   sync
-  write_settings "$data/s3.dat" "$tree" "$settle" 2
-  bench S3 "$reps" s3_prepare s3_check \
-    tandemark "$(run_tandemark "$data/s3.dat")" \
-    batch-only "$(run_batch_only "$data/s3.dat")" \
-    "cp -a -u" "cp -a -u $tree/. $settle/" \
-    "rsync -rt" "rsync -rt $tree/ $settle/"
+  update_run S3 "$reps" "tandemark batch-only" s3_prepare s3_check "$tree" "$settle" 20000 200
 fi
 rm -rf "$tree" "$settle" "$stash"
 
@@ -330,6 +405,158 @@ if [[ $scenarios == *" M1 "* ]]; then
   rm -rf "$data/sparse-a" "$data/sparse-b"
 fi
 
+# ---- S7: a million small files ----------------------------------------------
+
+s7_dir=${TANDEMARK_S7_DIR:-/tmp/tandemark-s7}
+s7_tree=$s7_dir/tree
+s7_files=${S7_FILES:-1000000}
+s7_folders=${S7_FOLDERS:-20000}
+s7_layout="--files $s7_files --folders $s7_folders --depth 4 --min 0 --max 1024 --seed 7"
+
+# The tree is kept between runs (about 4 GiB of disk) and made anew only when
+# its marker, the layout it was made with, differs.
+s7_tree_ready() { [[ -d $s7_tree && $(cat "$s7_dir/marker" 2>/dev/null) == "$s7_layout" ]]; }
+if [[ $scenarios == *" S7 "* ]] && ! s7_tree_ready; then
+  echo "generating the S7 tree in $s7_tree" >&2
+  rm -rf "$s7_tree" "$s7_dir/marker"
+  mkdir -p "$s7_dir"
+  read -ra s7_words <<<"$s7_layout"
+  "$gen_tree" tree "$s7_tree" "${s7_words[@]}"
+  expect "S7 folders generated" "$(find "$s7_tree" -type d | wc -l)" $((s7_folders + 1))
+  echo "$s7_layout" >"$s7_dir/marker"
+  sync
+fi
+if [[ $scenarios == *" S7 "* ]]; then
+  expect "S7 files" "$(find "$s7_tree" -type f | wc -l)" "$s7_files"
+  first_copy S7 "$s7_reps" tandemark "$s7_tree" "$data/s7-target" "$s7_files"
+  echo "copying the S7 tree for the re-run" >&2
+  mkdir "$data/s7-settle"
+  cp -a "$s7_tree/." "$data/s7-settle/"
+  sync
+  update_run S7n "$s7_reps" tandemark no_prepare check_target "$s7_tree" "$data/s7-settle" \
+    "$s7_files" 0
+  rm -rf "$data/s7-settle"
+fi
+
+# ---- S8: small files into an SSHFS mount ------------------------------------
+
+# An sshd of our own on a free port of 127.0.0.1, key login only, and
+# $s8/ssh: ssh with that port, key and no host key checks.
+start_ssh_server() {
+  local attempt port sshd
+  sshd=$(command -v sshd)
+  mkdir -p "$s8" "$served" "$mount_point"
+  # sshd refuses to start without it; only an installed service makes it.
+  mkdir -p /run/sshd
+  ssh-keygen -q -t ed25519 -N '' -f "$s8/host_key"
+  ssh-keygen -q -t ed25519 -N '' -f "$s8/user_key"
+  for ((attempt = 0; attempt < 20; attempt++)); do
+    port=$((20000 + RANDOM % 40000))
+    # Taken when something answers there.
+    if (: >"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then continue; fi
+    printf '%s\n' "ListenAddress 127.0.0.1:$port" "HostKey $s8/host_key" \
+      "AuthorizedKeysFile $s8/user_key.pub" "PidFile $s8/sshd.pid" "StrictModes no" "UsePAM no" \
+      "PasswordAuthentication no" "KbdInteractiveAuthentication no" \
+      "Subsystem sftp internal-sftp" >"$s8/sshd_config"
+    rm -f "$s8/sshd.pid"
+    "$sshd" -D -e -f "$s8/sshd_config" 2>"$s8/sshd.log" &
+    sshd_pid=$!
+    # sshd writes its pid file once it listens.
+    while [[ ! -e $s8/sshd.pid ]] && kill -0 "$sshd_pid" 2>/dev/null; do sleep 0.05; done
+    if [[ -e $s8/sshd.pid ]]; then
+      ssh_port=$port
+      printf '#!/bin/sh\nexec ssh -p %s -i %s -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -o LogLevel=ERROR "$@"\n' \
+        "$port" "$s8/user_key" >"$s8/ssh"
+      chmod +x "$s8/ssh"
+      return
+    fi
+    wait "$sshd_pid" || true
+    sshd_pid=""
+  done
+  fail "sshd did not start: $(cat "$s8/sshd.log")"
+}
+
+# Each command on the mount starts with the mount's caches empty, as a run a
+# while after the last one would.
+remount() {
+  if mountpoint -q "$mount_point"; then fusermount -u "$mount_point"; fi
+  sshfs -p "$ssh_port" -o "IdentityFile=$s8/user_key,StrictHostKeyChecking=no" \
+    -o UserKnownHostsFile=/dev/null,BatchMode=yes "$ssh_user@127.0.0.1:$served" "$mount_point"
+}
+
+# Every command writes into a folder of its own on the server.
+s8_folder_of() {
+  case $1 in
+    tandemark) echo "$served/tandemark" ;;
+    cp*) echo "$served/cp" ;;
+    rsync*) echo "$served/rsync" ;;
+  esac
+}
+s8_first_prepare() {
+  kind_target=$(s8_folder_of "$1")
+  if [[ -n $kind_target ]]; then empty_target; fi
+  remount
+}
+s8_rerun_prepare() {
+  kind_target=$(s8_folder_of "$1")
+  remount
+}
+s8_check() {
+  if [[ -n $kind_target ]]; then check_target "$@"; fi
+}
+
+s8_tree=$data/s8-tree  # 2,000 files of 1-16 KiB in 100 folders, depth 2
+if [[ $scenarios == *" S8 "* ]]; then
+  for tool in sshd ssh ssh-keygen sshfs fusermount mountpoint; do
+    command -v "$tool" >/dev/null || fail "missing $tool (apt-get install openssh-server openssh-client sshfs)"
+  done
+  "$gen_tree" tree "$s8_tree" --files 2000 --folders 100 --depth 2 --min 1024 --max 16384 --seed 8
+  start_ssh_server
+  remount
+  write_settings "$data/S8.dat" "$s8_tree" "$mount_point/tandemark" 2
+  rsync_ssh="rsync -rt -e $s8/ssh $s8_tree/ $ssh_user@127.0.0.1:$served/rsync/"
+  kind_files=2000 kind_lines=2000
+  bench S8 "$s8_reps" s8_first_prepare s8_check \
+    tandemark "$(run_tandemark "$data/S8.dat")" \
+    "cp -a" "cp -a $s8_tree/. $mount_point/cp/" \
+    "rsync -e ssh" "$rsync_ssh" \
+    "ssh true" "$s8/ssh $ssh_user@127.0.0.1 true"
+  kind_lines=0
+  bench S8n "$s8_reps" s8_rerun_prepare s8_check \
+    tandemark "$(run_tandemark "$data/S8.dat")" \
+    "cp -a -u" "cp -a -u $s8_tree/. $mount_point/cp/" \
+    "rsync -e ssh" "$rsync_ssh"
+  stop_ssh_server
+fi
+
+# ---- S9: a profile of 20,000 folders, and the walk of the S7 tree -----------
+
+if [[ $scenarios == *" S9 "* ]]; then
+  # The folders of the S7 tree, without its files.
+  "$gen_tree" tree "$data/s9-folders" --files 0 --folders 20000 --depth 4 --seed 9
+  write_settings "$data/S9.dat" "$data/s9-folders" "$data/s9-target" 2
+  register S9 "profile load" "$profile_io $data/S9.dat bench"
+  register S9 "profile save" "$profile_io $data/S9.dat bench"
+  echo "== S9 ($reps rounds after a warm-up) $(uptime | sed 's/.*load/load/')" >&2
+  for ((round = 0; round <= reps; round++)); do
+    run_cmd "$data/out" "$profile_io" "$data/S9.dat" bench
+    if ((round == 0)); then
+      expect "S9 folders in the profile" "$(awk '$1 == "folders" { print $2 }' "$data/out")" 20001
+      continue
+    fi
+    # The program times each part itself; memory and CPU are the whole process's.
+    for part in load save; do
+      seconds=$(awk -v part="$part" '$1 == part { print $2 }' "$data/out")
+      record S9 "profile $part"
+    done
+  done
+  rm -rf "$data/s9-folders"
+fi
+
+if [[ $scenarios == *" S9 "* ]] && s7_tree_ready; then
+  folder_walk S9w "$s7_tree" $((s7_folders + 1))
+fi
+
 # ---- report -----------------------------------------------------------------
 
 declare -A medians rss cpus
@@ -343,7 +570,8 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 ratio_of() { awk -v a="${medians[$1]:-}" -v b="${medians[$2]:-}" 'BEGIN { if (b > 0) printf "%.3f", a / b }'; }
 
 echo
-echo "medians of $reps (S1-S3), $big_reps (S4, S4s, S5, M1) and $walk_reps (S6) rounds; ratio: the scenario's"
+echo "medians of $reps (S1-S3, S9), $big_reps (S4, S4s, S5, M1), $walk_reps (S6, S9w), $s7_reps (S7)"
+echo "and $s8_reps (S8) rounds; ratio: the scenario's"
 echo "first command's median wall time divided by this one's; CPU: user + system time"
 printf '%-4s %-12s %9s %9s %9s %8s %7s %8s  %s\n' \
   scen command "median s" "min s" "max s" "RSS MiB" ratio "CPU s" "command line"
@@ -389,6 +617,22 @@ for v in tandemark batch-only; do
   if have "M1|$v"; then
     verdict M1 "$v peak RSS, 4 GiB sparse pair [MiB]" "$(mib "${rss[M1|$v]}")" 32
   fi
+  if have "S7|$v"; then
+    verdict S7 "$v time / cp -a" "$(ratio_of "S7|$v" "S7|cp -a")" 0.8
+    verdict S7 "$v peak RSS [MiB]" "$(mib "${rss[S7|$v]}")" 16
+  fi
+  if have "S7n|$v"; then
+    verdict S7n "$v time / rsync -rt" "$(ratio_of "S7n|$v" "S7n|rsync -rt")" 0.5
+    verdict S7n "$v peak RSS [MiB]" "$(mib "${rss[S7n|$v]}")" 16
+  fi
+  if have "S8|$v"; then verdict S8 "$v time / rsync -e ssh" "$(ratio_of "S8|$v" "S8|rsync -e ssh")" 1; fi
+  if have "S8n|$v"; then
+    verdict S8n "$v time / rsync -e ssh" "$(ratio_of "S8n|$v" "S8n|rsync -e ssh")" 0.5
+  fi
 done
 if have "S6|walk"; then verdict S6 "walk time / find -type d" "$(ratio_of "S6|walk" "S6|find -type d")" 1.5; fi
+for part in load save; do
+  if have "S9|profile $part"; then verdict S9 "profile $part [s]" "${medians[S9|profile $part]}" 0.2; fi
+done
+if have "S9w|walk"; then verdict S9w "walk of the S7 tree [s]" "${medians[S9w|walk]}" 0.2; fi
 echo "load average at the end: $(uptime | sed 's/.*load average: //')"
