@@ -441,11 +441,13 @@ fi
 # ---- S8: small files into an SSHFS mount ------------------------------------
 
 # An sshd of our own on a free port of 127.0.0.1, key login only, and
-# $s8/ssh: ssh with that port, key and no host key checks.
+# $s8/ssh: ssh with that port, key and no host key checks. Its sessions get an
+# empty home folder, so the account's shell start-up files (which rsync's
+# server side runs through) cost nothing.
 start_ssh_server() {
   local attempt port sshd
   sshd=$(command -v sshd)
-  mkdir -p "$s8" "$served" "$mount_point"
+  mkdir -p "$s8" "$served" "$mount_point" "$s8/home"
   # sshd refuses to start without it; only an installed service makes it.
   mkdir -p /run/sshd
   ssh-keygen -q -t ed25519 -N '' -f "$s8/host_key"
@@ -457,7 +459,7 @@ start_ssh_server() {
     printf '%s\n' "ListenAddress 127.0.0.1:$port" "HostKey $s8/host_key" \
       "AuthorizedKeysFile $s8/user_key.pub" "PidFile $s8/sshd.pid" "StrictModes no" "UsePAM no" \
       "PasswordAuthentication no" "KbdInteractiveAuthentication no" \
-      "Subsystem sftp internal-sftp" >"$s8/sshd_config"
+      "Subsystem sftp internal-sftp" "SetEnv HOME=$s8/home" >"$s8/sshd_config"
     rm -f "$s8/sshd.pid"
     "$sshd" -D -e -f "$s8/sshd_config" 2>"$s8/sshd.log" &
     sshd_pid=$!
