@@ -15,7 +15,7 @@
 #   S7_FILES, S7_FOLDERS the S7 tree's size (default 1000000 and 20000); give a smaller
 #                        one its own TANDEMARK_S7_DIR, or the kept tree is made anew
 #   SCENARIOS            which ones to run (default "S1 S2 S3 S4 S4s S5 S6 M1 S9";
-#                        S7 and S8 only when named)
+#                        S7 (S7n: its re-run alone) and S8 only when named)
 #   KEEP_DATA=1          leave the data in place
 #   NO_BUILD=1           use the build folder as it is
 set -euo pipefail
@@ -416,7 +416,9 @@ s7_layout="--files $s7_files --folders $s7_folders --depth 4 --min 0 --max 1024 
 # The tree is kept between runs (about 4 GiB of disk) and made anew only when
 # its marker, the layout it was made with, differs.
 s7_tree_ready() { [[ -d $s7_tree && $(cat "$s7_dir/marker" 2>/dev/null) == "$s7_layout" ]]; }
-if [[ $scenarios == *" S7 "* ]] && ! s7_tree_ready; then
+# "S7" names the first copy and the re-run, "S7n" the re-run alone.
+s7_named() { [[ $scenarios == *" S7 "* || $scenarios == *" S7n "* ]]; }
+if s7_named && ! s7_tree_ready; then
   echo "generating the S7 tree in $s7_tree" >&2
   rm -rf "$s7_tree" "$s7_dir/marker"
   mkdir -p "$s7_dir"
@@ -426,9 +428,11 @@ if [[ $scenarios == *" S7 "* ]] && ! s7_tree_ready; then
   echo "$s7_layout" >"$s7_dir/marker"
   sync
 fi
+if s7_named; then expect "S7 files" "$(find "$s7_tree" -type f | wc -l)" "$s7_files"; fi
 if [[ $scenarios == *" S7 "* ]]; then
-  expect "S7 files" "$(find "$s7_tree" -type f | wc -l)" "$s7_files"
   first_copy S7 "$s7_reps" tandemark "$s7_tree" "$data/s7-target" "$s7_files"
+fi
+if s7_named; then
   echo "copying the S7 tree for the re-run" >&2
   mkdir "$data/s7-settle"
   cp -a "$s7_tree/." "$data/s7-settle/"
