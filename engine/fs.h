@@ -140,6 +140,12 @@ class TimeResolutions {
   std::unordered_map<uint64_t, int64_t> known_;
 };
 
+// Whether the folder's file system answers each request from another
+// process or machine (a FUSE driver, a network file system): there several
+// copies in flight hide the waits, while on a local disk they only contend
+// for the folder.
+bool AnswersByRoundTrip(const Folder& folder);
+
 struct CopyResult {
   bool ok = false;
   std::string reason;  // the system's text for the failure; empty on success

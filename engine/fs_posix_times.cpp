@@ -149,4 +149,14 @@ int64_t TimeResolutions::Of(const Folder& folder) {
   return resolution;
 }
 
+bool AnswersByRoundTrip(const Folder& folder) {
+  struct statfs system {};
+  if (fstatfs(folder.fd(), &system) != 0) return false;
+  const auto type = static_cast<int64_t>(system.f_type);
+  for (const int64_t magic : kNetworkMagics) {
+    if (type == magic) return true;
+  }
+  return type == kFuseMagic;
+}
+
 }  // namespace tandemark::fs

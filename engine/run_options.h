@@ -43,8 +43,8 @@ struct RunOptions {
   size_t copies_at_once = 1;
 };
 
-// What the window and batch mode copy at once: both cores busy on a local
-// disk, and several round trips in flight on a network folder.
+// What the window and batch mode copy at once on a network folder or a drive
+// served through FUSE, so that several round trips are in flight.
 constexpr size_t kCopiesAtOnce = 4;
 
 }  // namespace tandemark

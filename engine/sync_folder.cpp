@@ -121,18 +121,20 @@ class FolderPair {
     }
   }
 
-  // A new file's copy may run alongside others when nothing about it needs
-  // the user or another file: its target folder exists, the listing shows
-  // its name free, and no copy in flight has a name that a case-insensitive
-  // file system could take for the same (names beyond ASCII never run
-  // alongside, as their case rules differ between file systems). Large
-  // files go in turn: their copies gain nothing from company, and on a
-  // spinning disk they would only make it seek.
-  bool CopiesAlongside(const File& file) {  // throw SyncError
+  // A new file's copy may run alongside others where the target's file
+  // system answers by round trip, and when nothing about it needs the user
+  // or another file: its target folder exists, the listing shows its name
+  // free, and no copy in flight has a name that a case-insensitive file
+  // system could take for the same (names beyond ASCII never run alongside,
+  // as their case rules differ between file systems). Large files go in
+  // turn: their copies gain nothing from company.
+  bool CopiesAlongside(const File& file) {        // throw SyncError
     constexpr uint64_t kLargeFile = 1024 * 1024;  // [bytes]
     if (context_.copy_pool == nullptr || options_.dry_run) return false;
     if (file.entry.size > kLargeFile) return false;
     if (TargetEntry(file.name()) != nullptr || !target_.valid()) return false;
+    if (!answers_by_round_trip_) answers_by_round_trip_ = fs::AnswersByRoundTrip(target_);
+    if (!*answers_by_round_trip_) return false;
     const std::optional<std::string> folded = AsciiFolded(file.name());
     if (!folded || in_flight_.contains(*folded)) return false;
     if (pending_.size() >= 2 * context_.copy_pool->size()) FinishOldestCopy();
@@ -439,9 +441,10 @@ class FolderPair {
   std::optional<std::unordered_map<std::string, fs::ListingEntry>> target_entries_;
   std::vector<std::string> temporaries_;  // in the target folder's listing
   std::optional<int64_t> time_resolution_;
-  fs::FileState decided_state_;      // of the file at hand, for its archive stamp
-  std::deque<PendingCopy> pending_;  // copies in flight, oldest first
-  std::set<std::string> in_flight_;  // their names, ASCII letters folded
+  fs::FileState decided_state_;                // of the file at hand, for its archive stamp
+  std::optional<bool> answers_by_round_trip_;  // the target's file system
+  std::deque<PendingCopy> pending_;            // copies in flight, oldest first
+  std::set<std::string> in_flight_;            // their names, ASCII letters folded
 };
 
 }  // namespace

@@ -1,19 +1,23 @@
 #include "engine/sync_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/attributes.h"
 #include "engine/sync_error.h"
+#include "support/mounted_fs.h"
 #include "support/pinned_time.h"
 #include "support/recording_ui.h"
 #include "support/temp_tree.h"
@@ -427,10 +431,11 @@ TEST_F(StopTest, CopyReportsItsBytesInChunksUpToTheTotal) {
 }
 
 // Records every line, question and box of a run in one sequence, with the
-// tree's own folder left out of the paths.
+// drive's and the tree's own folders left out of the paths.
 class SequenceUi : public SyncUi {
  public:
-  explicit SequenceUi(std::string root) : root_(std::move(root)) {}
+  SequenceUi(std::string drive, std::string tree)
+      : drive_(std::move(drive)), tree_(std::move(tree)) {}
 
   bool ConfirmSelectByModifiedTime(const std::string& source_file) override {
     Add("asked " + source_file);
@@ -445,25 +450,42 @@ class SequenceUi : public SyncUi {
 
  private:
   void Add(std::string text) {
-    for (size_t at = text.find(root_); at != std::string::npos; at = text.find(root_)) {
-      text.erase(at, root_.size());
+    for (const std::string& root : {drive_, tree_}) {
+      for (size_t at = text.find(root); at != std::string::npos; at = text.find(root)) {
+        text.erase(at, root.size());
+      }
     }
     seen.push_back(std::move(text));
   }
 
-  std::string root_;
+  std::string drive_;
+  std::string tree_;
 };
 
-// New files copied several at once, among files that need a question, a
-// copy aside, a failed copy, names that a case-insensitive file system takes
-// for one, and names beyond ASCII: the user sees what copies in turn show, in
-// the same order, and the disk ends the same.
+// New files copied several at once into an exFAT drive, among files that need
+// a question, a copy aside, a failed copy, names that the drive takes for one,
+// and names beyond ASCII: the user sees what copies in turn show, in the same
+// order, and the disk ends the same.
 TEST_F(SyncRunTest, CopiesAtOnceShowAndLeaveWhatCopiesInTurnDo) {
+  testing::MountedFs drive(testing::FsKind::kExfat);
+  if (!drive.skip_reason().empty()) GTEST_SKIP() << drive.skip_reason();
+  const std::string target = drive.root() + "/B";
+  // Written by a run of its own: FUSE drivers of FAT-like file systems stamp
+  // a file written from outside when they get round to it.
+  for (const std::string folder : {"Old", "Old/sub"}) {
+    tree.WriteFile(folder + "/differs.doc", "short", kOld);
+    tree.WriteFile(folder + "/same.doc", "same size", kOld);
+  }
   const auto write_target = [&] {
-    for (const std::string folder : {"B", "B/sub"}) {
-      tree.WriteFile(folder + "/differs.doc", "short", kOld);
-      tree.WriteFile(folder + "/same.doc", "same size", kOld);
-    }
+    std::filesystem::remove_all(target);
+    RunOptions old = options;
+    old.root_a = tree.Path("Old");
+    old.root_b = target;
+    old.folders = {{"/", true}, {"/sub", true}};
+    RecordingUi old_ui;
+    ASSERT_TRUE(RunSync(old, old_ui, clock, fs::TransferData).has_value());
+    ASSERT_EQ(old_ui.lines.size(), 4u);
+    std::filesystem::create_directory(target + "/pair");
   };
   for (const std::string folder : {"A", "A/sub"}) {
     for (int index = 0; index < 40; ++index) {
@@ -471,16 +493,20 @@ TEST_F(SyncRunTest, CopiesAtOnceShowAndLeaveWhatCopiesInTurnDo) {
     }
     tree.WriteFile(folder + "/Report.txt", "first", kOld);
     tree.WriteFile(folder + "/REPORT.txt", "second", kNew);
-    tree.WriteFile(folder + "/\xc3\xa9t\xc3\xa9.txt", "summer", kOld);
+    tree.WriteFile(folder + "/\xc3\xa9t\xc3\xa9.txt", "summertime", kOld);
     tree.WriteFile(folder + "/fails.txt", "failing", kOld);
     tree.WriteFile(folder + "/differs.doc", "longer than before", kNew);
     tree.WriteFile(folder + "/same.doc", "same SIZE", kNew);
   }
-  write_target();
-  options.folders = {{"/", true}, {"/sub", true}};
+  // Alone in their folder, so that the pair comes one after the other.
+  tree.WriteFile("A/pair/Report.txt", "pair one", kOld);
+  tree.WriteFile("A/pair/REPORT.txt", "pair two!", kNew);
+  options.root_b = target;
+  options.folders = {{"/", true}, {"/sub", true}, {"/pair", true}};
   options.compare = CompareMethod::kSize;
   options.save_replaced = true;
-  const fs::TransferFn failing_seven_bytes = [](int in_fd, int out_fd, uint64_t length) {
+  // Seven bytes fail.
+  const fs::TransferFn transfer = [](int in_fd, int out_fd, uint64_t length) {
     return length == 7 ? EIO : fs::TransferData(in_fd, out_fd, length);
   };
 
@@ -488,24 +514,36 @@ TEST_F(SyncRunTest, CopiesAtOnceShowAndLeaveWhatCopiesInTurnDo) {
   std::vector<testing::TreeSnapshot> ends;
   for (const size_t at_once : {size_t{1}, size_t{4}}) {
     SCOPED_TRACE(at_once);
-    std::filesystem::remove_all(tree.Path("B"));
     std::filesystem::remove_all(tree.Path("Saved"));
     tree.MakeFolder("Saved");
     write_target();
     options.copies_at_once = at_once;
-    SequenceUi sequence(tree.root());
-    const std::optional<RunResult> result = RunSync(options, sequence, clock, failing_seven_bytes);
+    SequenceUi sequence(drive.root(), tree.root());
+    // The pair's first copy takes its time, so that the second name would win
+    // a race for the name that the drive takes both for.
+    std::atomic<bool> pair_started = false;
+    const std::optional<RunResult> result =
+        RunSync(options, sequence, clock, [&](int in_fd, int out_fd, uint64_t length) {
+          if ((length == 8 || length == 9) && !pair_started.exchange(true)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          }
+          return transfer(in_fd, out_fd, length);
+        });
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->tally.failed, 2);
     seen.push_back(sequence.seen);
     // Folders were made anew for each run: their times differ.
     testing::TreeSnapshot files = testing::SnapshotTree(tree.root());
+    files.merge(testing::SnapshotTree(drive.root()));
     std::erase_if(files, [](const auto& entry) { return entry.second.starts_with("folder"); });
     ends.push_back(std::move(files));
   }
   EXPECT_EQ(seen[0], seen[1]);
   EXPECT_EQ(ends[0], ends[1]);
-  EXPECT_EQ(seen[0].size(), 2u * (40 + 2 + 1 + 1 + 3));
+  // Per folder: the new files, the pair of names that the drive takes for
+  // one (a copy, then a question about the earlier one), the name beyond
+  // ASCII, the failed copy, and a question, a copy aside and a replacement.
+  EXPECT_EQ(seen[0].size(), 2u * (40 + 2 + 1 + 1 + 3) + 2u);
 }
 
 }  // namespace
