@@ -1,5 +1,6 @@
 #include "engine/sync_run.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace tandemark {
@@ -17,18 +18,19 @@ void Pass(const std::string& from, const std::string& to, SyncContext& context) 
   const fs::Folder from_root = fs::Folder::Open(from.empty() ? "/" : from);
   if (!from_root.valid()) return;
   TargetRoot to_root(to);
-  std::vector<std::string> ticked;
-  for (const FolderEntry& entry : context.options.folders) {
-    if (entry.ticked) ticked.push_back(entry.name);
+  const std::vector<FolderEntry>& folders = context.options.folders;
+  if (std::count_if(folders.begin(), folders.end(),
+                    [](const FolderEntry& entry) { return entry.ticked; }) > 1) {
+    to_root.ListAhead(folders);
   }
-  if (ticked.size() > 1) to_root.ListAhead(ticked);
-  for (size_t index = 0; index < ticked.size(); ++index) {
+  for (size_t index = 0; index < folders.size(); ++index) {
     if (context.Stopping()) return;
+    const FolderEntry& entry = folders[index];
+    if (!entry.ticked) continue;
     to_root.Turn(index);
-    const std::string& relative = ticked[index];
-    const fs::Folder source = from_root.Below(relative);
+    const fs::Folder source = from_root.Below(entry.name);
     if (!source.valid()) continue;
-    SyncFolder(source, from + relative, to_root, relative, to + relative, context);
+    SyncFolder(source, from + entry.name, to_root, entry.name, to + entry.name, context);
   }
 }
 

@@ -5,9 +5,10 @@
 namespace tandemark {
 namespace {
 
-// How far the thread runs ahead of the pair at hand: enough to keep both
-// cores busy, few enough that only a handful of folders' entries are held.
-constexpr size_t kPairsAhead = 2;
+// How far the thread runs ahead of the pair at hand, in folder entries:
+// enough to keep both cores busy, few enough that only a handful of folders'
+// entries are held.
+constexpr size_t kEntriesAhead = 2;
 
 std::optional<TargetListing> ListTarget(const fs::Folder& root, const std::string& relative) {
   TargetListing listing{root.Below(relative), {}, {}};
@@ -20,8 +21,8 @@ std::optional<TargetListing> ListTarget(const fs::Folder& root, const std::strin
 
 }  // namespace
 
-TargetListings::TargetListings(std::string root, std::vector<std::string> relatives)
-    : root_(std::move(root)), relatives_(std::move(relatives)), thread_([this] { Work(); }) {}
+TargetListings::TargetListings(std::string root, const std::vector<FolderEntry>& folders)
+    : root_(std::move(root)), folders_(folders), thread_([this] { Work(); }) {}
 
 TargetListings::~TargetListings() {
   {
@@ -60,7 +61,8 @@ void TargetListings::Work() {
   std::unique_lock lock(mutex_);
   while (true) {
     changed_.wait(lock, [&] {
-      return ending_ || (next_ < relatives_.size() && next_ <= at_hand_ + kPairsAhead);
+      while (next_ < folders_.size() && !folders_[next_].ticked) ++next_;
+      return ending_ || (next_ < folders_.size() && next_ <= at_hand_ + kEntriesAhead);
     });
     if (ending_) return;
     const size_t index = next_++;
@@ -68,7 +70,7 @@ void TargetListings::Work() {
     lock.unlock();
     std::optional<TargetListing> listing;
     try {
-      listing = ListTarget(root, relatives_[index]);
+      listing = ListTarget(root, folders_[index].name);
     } catch (...) {
       // Left to the pair, which meets the same trouble in its own turn.
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/fs.h"
+#include "engine/run_options.h"
 
 namespace tandemark {
 
@@ -29,16 +30,18 @@ struct TargetListing {
 // it the same way.
 class TargetListings {
  public:
-  // `root` as the user named it; `relatives` in the order of the pairs.
-  TargetListings(std::string root, std::vector<std::string> relatives);
+  // `root` as the user named it; the ticked entries of `folders`, which
+  // must outlive this, in the order of the pairs.
+  TargetListings(std::string root, const std::vector<FolderEntry>& folders);
   ~TargetListings();
   TargetListings(const TargetListings&) = delete;
   TargetListings& operator=(const TargetListings&) = delete;
 
-  // Pair `index` is at hand; listings of earlier pairs are dropped.
+  // The pair of folders[index] is at hand; listings of earlier pairs are
+  // dropped.
   void Reached(size_t index);
 
-  // The listing of pair `index`, waiting while it is being made. None when
+  // The listing for folders[index], waiting while it is being made. None when
   // the thread has not come to it (it is then left to the caller) or could
   // not reach the folder.
   std::optional<TargetListing> Take(size_t index);
@@ -47,11 +50,11 @@ class TargetListings {
   void Work();
 
   const std::string root_;
-  const std::vector<std::string> relatives_;
+  const std::vector<FolderEntry>& folders_;
   std::mutex mutex_;
   std::condition_variable changed_;
   size_t at_hand_ = 0;
-  size_t next_ = 0;  // the next pair the thread lists
+  size_t next_ = 0;  // the entry of folders_ the thread comes to next
   std::optional<size_t> listing_;
   std::map<size_t, std::optional<TargetListing>> listed_;
   bool ending_ = false;

@@ -6,8 +6,8 @@ namespace tandemark {
 
 TargetRoot::TargetRoot(std::string path) : path_(std::move(path)) {}
 
-void TargetRoot::ListAhead(std::vector<std::string> relatives) {
-  ahead_ = std::make_unique<TargetListings>(path_, std::move(relatives));
+void TargetRoot::ListAhead(const std::vector<FolderEntry>& folders) {
+  ahead_ = std::make_unique<TargetListings>(path_, folders);
 }
 
 void TargetRoot::Turn(size_t index) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/fs.h"
+#include "engine/run_options.h"
 #include "engine/target_listings.h"
 
 namespace tandemark {
@@ -26,9 +27,10 @@ class TargetRoot {
  public:
   explicit TargetRoot(std::string path);
 
-  // Has the folders `relatives` listed ahead, in this order, the order in
-  // which the pairs come; Turn() names the pair at hand.
-  void ListAhead(std::vector<std::string> relatives);
+  // Has the ticked entries of `folders` (which must outlive this) listed
+  // ahead, in the order in which the pairs come; Turn() names the entry at
+  // hand.
+  void ListAhead(const std::vector<FolderEntry>& folders);
   void Turn(size_t index);
 
   // The folder `relative` below the root, reached without following a link;
