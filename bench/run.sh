@@ -186,6 +186,12 @@ is_tandemark() { [[ $1 == tandemark || $1 == batch-only ]]; }
 
 no_prepare() { :; }
 no_check() { :; }
+# empty_folder FOLDER: makes FOLDER anew, empty, with nothing left to write back.
+empty_folder() {
+  rm -rf "$1"
+  mkdir "$1"
+  sync
+}
 
 # ---- scenario kinds ---------------------------------------------------------
 
@@ -318,11 +324,7 @@ rm -rf "$tree" "$settle" "$stash"
 
 big_source=$data/big-a
 big_target=$data/big-b
-s4_prepare() {
-  rm -rf "$big_target"
-  mkdir "$big_target"
-  sync
-}
+s4_prepare() { empty_folder "$big_target"; }
 s4_check() { cmp -s "$big_source/big.dat" "$big_target/big.dat" || fail "S4 $2 copy differs"; }
 if [[ $scenarios =~ " S"[45]" " ]]; then
   mkdir -p "$big_source"
@@ -361,11 +363,7 @@ rm -rf "$big_source" "$big_target"
 
 sparse_source=$data/sparse-src
 sparse_target=$data/sparse-dst
-s4s_prepare() {
-  rm -rf "$sparse_target"
-  mkdir "$sparse_target"
-  sync
-}
+s4s_prepare() { empty_folder "$sparse_target"; }
 s4s_check() {
   cmp -s "$sparse_source/sparse.dat" "$sparse_target/sparse.dat" || fail "S4s $2 copy differs"
   local used=$(($(stat -c '%b * %B' "$sparse_target/sparse.dat")))
