@@ -20,6 +20,14 @@ struct FolderEntry {
   bool operator==(const FolderEntry&) const = default;
 };
 
+// Where drives are declared and where desktops mount removable ones: a root
+// on such a drive that is not mounted now is never synced into.
+struct DriveTable {
+  std::string fstab = "/etc/fstab";
+  // Each holds <user>/<drive>.
+  std::vector<std::string> media_folders = {"/media/", "/run/media/"};
+};
+
 // Everything a sync run reads, taken from the window (or a profile in batch
 // mode) at the start of the run.
 struct RunOptions {
@@ -41,6 +49,7 @@ struct RunOptions {
   bool dry_run = false;
   // How many new files may be copied at once; 1: each in turn.
   size_t copies_at_once = 1;
+  DriveTable drives;
 };
 
 // What the window and batch mode copy at once on a network folder or a drive

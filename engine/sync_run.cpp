@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/root_checks.h"
+
 namespace tandemark {
 namespace {
 
@@ -52,6 +54,7 @@ std::string StatusLine(TimePoint time, const RunTally& tally) {
 std::optional<RunResult> RunSync(const RunOptions& options, SyncUi& ui, const Clock& now,
                                  const fs::TransferFn& transfer, const StopFlag* stop) {
   if (!RootsAllowRun(options.root_a, options.root_b)) return std::nullopt;
+  if (std::optional<std::string> problem = RootProblem(options)) throw RootUnavailable(*problem);
   RunResult result;
   SyncContext context{options, ui, now, result.tally, transfer};
   context.stop = stop;

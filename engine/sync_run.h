@@ -25,7 +25,8 @@ bool RootsAllowRun(const std::string& root_a, const std::string& root_b);
 std::string StatusLine(TimePoint time, const RunTally& tally);
 
 // One sync run over the ticked folders in the chosen direction(s). Nothing
-// when the roots do not allow a run. A run-ending error leaves the lines
+// when the roots do not allow a run; RootUnavailable, before anything is read
+// or written, for a root it cannot use. A run-ending error leaves the lines
 // already added with the ui. Flashing and logging are the caller's. With
 // `stop`, the run checks it before each file and ends early once it is set.
 std::optional<RunResult> RunSync(const RunOptions& options, SyncUi& ui, const Clock& now,
