@@ -16,5 +16,8 @@ inline constexpr char kNewFileTag[] = "[New file] ";
 inline constexpr char kReplacedTag[] = "[Replaced] ";
 inline constexpr char kSavedTag[] = "[Saved] ";
 inline constexpr char kFailedTag[] = "[Failed] ";
+// A dry run's line for a file that a run would ask about; neither an action
+// nor a failure.
+inline constexpr char kWouldAskTag[] = "[Would ask] ";
 
 }  // namespace tandemark

@@ -3,7 +3,22 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/clock.h"
+
 namespace tandemark {
+
+// What the "Confirm" question tells about the two files it is asked for.
+struct DifferingFiles {
+  std::string source_path;
+  std::string target_path;
+  uint64_t source_size = 0;  // [bytes]
+  uint64_t target_size = 0;  // [bytes]
+  // Compared by content, where the sizes may well be equal; else the sizes
+  // differ.
+  bool content_differs = false;
+  TimePoint source_modified;
+  TimePoint target_modified;
+};
 
 // What a run asks or tells the user. The window answers with message boxes,
 // batch mode with standard output and error, tests with fakes.
@@ -11,11 +26,12 @@ class SyncUi {
  public:
   virtual ~SyncUi() = default;
 
-  // The "Confirm" question (kConfirmQuestion) for one differing file. True
-  // for Yes and for a box closed without an answer.
-  virtual bool ConfirmSelectByModifiedTime(const std::string& source_file) = 0;
+  // The "Confirm" question (kConfirmQuestion) for one differing pair of
+  // files. True for Yes and for a box closed without an answer.
+  virtual bool ConfirmSelectByModifiedTime(const DifferingFiles& files) = 0;
 
-  // The "Information" box (kSkippingFile) shown after a No.
+  // The "Information" box (kSkippingFile) shown after a No, for the source
+  // file.
   virtual void ShowSkippingFile(const std::string& source_file) = 0;
 
   // The plain box kFolderCreationFailed + "\r\n" + folder.
@@ -40,8 +56,8 @@ class ForwardingUi : public SyncUi {
  public:
   explicit ForwardingUi(SyncUi& ui) : ui_(ui) {}
 
-  bool ConfirmSelectByModifiedTime(const std::string& source_file) override {
-    return ui_.ConfirmSelectByModifiedTime(source_file);
+  bool ConfirmSelectByModifiedTime(const DifferingFiles& files) override {
+    return ui_.ConfirmSelectByModifiedTime(files);
   }
   void ShowSkippingFile(const std::string& source_file) override {
     ui_.ShowSkippingFile(source_file);

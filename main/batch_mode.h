@@ -27,7 +27,7 @@ class BatchUi : public SyncUi {
  public:
   BatchUi(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
-  bool ConfirmSelectByModifiedTime(const std::string& source_file) override;
+  bool ConfirmSelectByModifiedTime(const DifferingFiles& files) override;
   void ShowSkippingFile(const std::string& source_file) override;
   void ShowFolderCreationFailed(const std::string& folder) override;
   void ShowShortNameError(const std::string& path) override;

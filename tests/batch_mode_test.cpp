@@ -286,14 +286,35 @@ TEST_F(BatchModeTest, AFailedFolderCreationGivesStatusOneWithoutAFailedLine) {
   EXPECT_TRUE(lines[1].ends_with(" Files: 2/1 ")) << lines[1];
 }
 
-TEST_F(BatchModeTest, ADifferenceBySizeIsSkippedWithAMessage) {
+// A real run answers No and says so; a dry run lists the file instead, in A
+// <> B once.
+TEST_F(BatchModeTest, ADifferenceBySizeIsSkippedWithAMessageOrListedByADryRun) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+    std::vector<std::string> lines;
+  };
   tree_.WriteFile("a/x.txt", "longer", Seconds(1'700'000'100));
   tree_.WriteFile("b/x.txt", "short", Seconds(1'700'000'000));
-  WriteSettings("Compare=0\r\nUseTime=0\r\n", "/=1\r\n");
-  const Outcome outcome = RunDocs();
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.err, "Skipping this file. " + A("x.txt") + "\n");
-  EXPECT_EQ(tree_.ReadFile("b/x.txt"), "short");
+  WriteSettings("Compare=0\r\nUseTime=0\r\nType=2\r\n", "/=1\r\n");
+  const Row rows[] = {
+      {"real", {}, "Skipping this file. " + A("x.txt") + "\n", {}},
+      {"dry run", {"--dry-run"}, "", {"[Would ask] " + B("x.txt")}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Outcome outcome = RunDocs(row.args);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, row.err);
+    std::vector<std::string> lines = Lines(outcome.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().find(" Files: 2/0 ") != std::string::npos) << lines.back();
+    lines.pop_back();
+    EXPECT_EQ(lines, row.lines);
+    EXPECT_EQ(tree_.ReadFile("a/x.txt"), "longer");
+    EXPECT_EQ(tree_.ReadFile("b/x.txt"), "short");
+  }
 }
 
 TEST_F(BatchModeTest, AnErrorThatEndsTheRunGivesStatusTwoAndNoRecord) {

@@ -300,6 +300,42 @@ TEST_F(SyncFolderTest, DecidesForExistingTargets) {
   }
 }
 
+TEST_F(SyncFolderTest, QuestionTellsBothFilesWhatDiffersAndWhenEachChanged) {
+  constexpr int64_t kFraction = 250'000'000;
+  struct Row {
+    const char* name;
+    CompareMethod compare;
+    std::string source;
+    std::string target;
+    bool content_differs;
+  };
+  const Row rows[] = {
+      {"by size", CompareMethod::kSize, "abcd", "xyz", false},
+      {"by content", CompareMethod::kContent, "abc", "abd", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempTree rows_tree;
+    RecordingUi rows_ui;
+    options.compare = row.compare;
+    rows_tree.WriteFile("A/f.txt", row.source, kNew + kFraction);
+    rows_tree.WriteFile("B/f.txt", row.target, kOld);
+    SyncContext context{options, rows_ui, clock, tally, transfer};
+
+    SyncFolder(rows_tree.Path("A"), rows_tree.Path("B"), context);
+
+    ASSERT_EQ(rows_ui.asked_about.size(), 1u);
+    const DifferingFiles& asked = rows_ui.asked_about[0];
+    EXPECT_EQ(asked.source_path, rows_tree.Path("A/f.txt"));
+    EXPECT_EQ(asked.target_path, rows_tree.Path("B/f.txt"));
+    EXPECT_EQ(asked.source_size, row.source.size());
+    EXPECT_EQ(asked.target_size, row.target.size());
+    EXPECT_EQ(asked.content_differs, row.content_differs);
+    EXPECT_EQ(asked.source_modified.time_since_epoch(), std::chrono::nanoseconds(kNew + kFraction));
+    EXPECT_EQ(asked.target_modified.time_since_epoch(), std::chrono::nanoseconds(kOld));
+  }
+}
+
 TEST_F(SyncFolderTest, NoMethodStillCopiesMissingFiles) {
   options.compare = CompareMethod::kNone;
   tree.WriteFile("A/f.txt", "new");

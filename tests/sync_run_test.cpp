@@ -230,9 +230,9 @@ class VanishingUi : public RecordingUi {
  public:
   std::string doomed;
 
-  bool ConfirmSelectByModifiedTime(const std::string& source_file) override {
+  bool ConfirmSelectByModifiedTime(const DifferingFiles& files) override {
     stdfs::remove(doomed);
-    return RecordingUi::ConfirmSelectByModifiedTime(source_file);
+    return RecordingUi::ConfirmSelectByModifiedTime(files);
   }
 };
 
@@ -353,6 +353,59 @@ TEST_F(SyncRunTest, DryRunInBothDirectionsSeesTheDiskAsItIs) {
   EXPECT_EQ(real->tally.files_viewed, 3);
 }
 
+// The backward pass meets the forward pass's pair again, source and target
+// swapped: the answer given holds, and a dry run lists the pair once.
+TEST_F(SyncRunTest, InBothDirectionsAPairOfFilesIsAskedAboutOnce) {
+  struct Row {
+    const char* name;
+    bool dry_run;
+    bool answer;
+    Lines asked;    // relative to the tree
+    Lines skipped;  // relative to the tree
+    Lines lines;    // relative to the tree after the tag
+    int32_t actions;
+    std::string a_after;
+  };
+  const Row rows[] = {
+      {"Yes", false, true, {"A/f.txt"}, {}, {"[Replaced] A/f.txt"}, 1, "short"},
+      {"No", false, false, {"A/f.txt"}, {"A/f.txt"}, {}, 0, "longer"},
+      {"dry run", true, true, {}, {}, {"[Would ask] B/f.txt"}, 0, "longer"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempTree rows_tree;
+    RecordingUi rows_ui;
+    rows_ui.answer_select_by_time = row.answer;
+    rows_tree.WriteFile("A/f.txt", "longer", kOld);
+    rows_tree.WriteFile("B/f.txt", "short", kNew);
+    options.root_a = rows_tree.Path("A");
+    options.root_b = rows_tree.Path("B");
+    options.direction = Direction::kBoth;
+    options.compare = CompareMethod::kSize;
+    options.dry_run = row.dry_run;
+    const auto paths = [&](const Lines& relative) {
+      Lines absolute;
+      for (const std::string& path : relative) {
+        const size_t start = path.starts_with("[") ? path.find("] ") + 2 : 0;
+        absolute.push_back(path.substr(0, start) + rows_tree.Path(path.substr(start)));
+      }
+      return absolute;
+    };
+
+    const std::optional<RunResult> result = RunSync(options, rows_ui, clock, fs::TransferData);
+
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(rows_ui.confirm_questions, paths(row.asked));
+    EXPECT_EQ(rows_ui.skipped_files, paths(row.skipped));
+    EXPECT_EQ(rows_ui.lines, paths(row.lines));
+    EXPECT_EQ(result->tally.files_viewed, 2);
+    EXPECT_EQ(result->tally.actions, row.actions);
+    EXPECT_EQ(result->tally.failed, 0);
+    EXPECT_EQ(rows_tree.ReadFile("A/f.txt"), row.a_after);
+    EXPECT_EQ(rows_tree.ReadFile("B/f.txt"), "short");
+  }
+}
+
 // Sets the stop flag as the window's Stop or a signal would: once a number
 // of lines is added, or once a copy has moved a number of bytes.
 class StoppingUi : public RecordingUi {
@@ -437,8 +490,8 @@ class SequenceUi : public SyncUi {
   SequenceUi(std::string drive, std::string tree)
       : drive_(std::move(drive)), tree_(std::move(tree)) {}
 
-  bool ConfirmSelectByModifiedTime(const std::string& source_file) override {
-    Add("asked " + source_file);
+  bool ConfirmSelectByModifiedTime(const DifferingFiles& files) override {
+    Add("asked " + files.source_path);
     return true;
   }
   void ShowSkippingFile(const std::string& source_file) override { Add("skipped " + source_file); }

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <cstdint>
 
+#include "engine/clock.h"
 #include "engine/messages.h"
 #include "ui/message_boxes.h"
 
@@ -19,14 +20,42 @@ constexpr char kStatusIndent[] = "       ";
 // Between the file's name and the bar [pixels].
 constexpr int kNameMargin = 8;
 
-}  // namespace
+// What the "Confirm" box tells below its question.
+constexpr char kContentDiffers[] = "The content differs.";
+constexpr char kSourceLabel[] = "Source: ";
+constexpr char kTargetLabel[] = "Target: ";
+constexpr char kSizeAndTime[] = "Size %1 %2, modified %3";
+constexpr char kByte[] = "byte";
+constexpr char kBytes[] = "bytes";
+constexpr char kTimeAlone[] = "Modified %1";
 
-bool FormRunView::ConfirmSelectByModifiedTime(const std::string&) {
-  return messages_.Confirm(form_, kConfirmQuestion) != MessageBoxes::Answer::kNo;
+// A file's path, and below it its size where the sizes differ and its time.
+QString FileLines(const char* label, const std::string& path, uint64_t size, TimePoint modified,
+                  bool content_differs) {
+  const QString time = QString::fromStdString(FormatLocalDateTime(modified));
+  return QString::fromLatin1(label) + QString::fromStdString(path) + "\r\n" +
+         (content_differs ? QString::fromLatin1(kTimeAlone).arg(time)
+                          : QString::fromLatin1(kSizeAndTime)
+                                .arg(QString::number(size),
+                                     QString::fromLatin1(size == 1 ? kByte : kBytes), time));
 }
 
-void FormRunView::ShowSkippingFile(const std::string&) {
-  messages_.Information(form_, kSkippingFile);
+}  // namespace
+
+bool FormRunView::ConfirmSelectByModifiedTime(const DifferingFiles& files) {
+  QString text = QString::fromLatin1(kConfirmQuestion) + "\r\n\r\n";
+  if (files.content_differs) text += QString::fromLatin1(kContentDiffers) + "\r\n";
+  text += FileLines(kSourceLabel, files.source_path, files.source_size, files.source_modified,
+                    files.content_differs) +
+          "\r\n" +
+          FileLines(kTargetLabel, files.target_path, files.target_size, files.target_modified,
+                    files.content_differs);
+  return messages_.Confirm(form_, text) != MessageBoxes::Answer::kNo;
+}
+
+void FormRunView::ShowSkippingFile(const std::string& source_file) {
+  messages_.Information(
+      form_, QString::fromLatin1(kSkippingFile) + "\r\n" + QString::fromStdString(source_file));
 }
 
 void FormRunView::ShowFolderCreationFailed(const std::string& folder) {

@@ -26,7 +26,7 @@ class FormRunView : public RunView {
               QProgressBar& bar)
       : form_(form), messages_(messages), outcome_list_(outcome_list), panel_(panel), bar_(bar) {}
 
-  bool ConfirmSelectByModifiedTime(const std::string& source_file) override;
+  bool ConfirmSelectByModifiedTime(const DifferingFiles& files) override;
   void ShowSkippingFile(const std::string& source_file) override;
   void ShowFolderCreationFailed(const std::string& folder) override;
   void ShowShortNameError(const std::string& path) override;

@@ -16,10 +16,10 @@ class RunThread::WorkerUi : public SyncUi {
  public:
   explicit WorkerUi(RunThread& run) : run_(run) {}
 
-  bool ConfirmSelectByModifiedTime(const std::string& source_file) override {
+  bool ConfirmSelectByModifiedTime(const DifferingFiles& files) override {
     // A run abandoned while it waits skips the file.
     bool yes = false;
-    run_.Ask([&] { yes = run_.view_.ConfirmSelectByModifiedTime(source_file); });
+    run_.Ask([&] { yes = run_.view_.ConfirmSelectByModifiedTime(files); });
     return yes;
   }
   void ShowSkippingFile(const std::string& source_file) override {

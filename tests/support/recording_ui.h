@@ -14,12 +14,14 @@ class RecordingUi : public SyncUi {
 
   std::vector<std::string> lines;
   std::vector<std::string> confirm_questions;  // source files asked about
+  std::vector<DifferingFiles> asked_about;     // what each question told
   std::vector<std::string> skipped_files;
   std::vector<std::string> failed_folders;
   std::vector<std::string> short_name_errors;
 
-  bool ConfirmSelectByModifiedTime(const std::string& source_file) override {
-    confirm_questions.push_back(source_file);
+  bool ConfirmSelectByModifiedTime(const DifferingFiles& files) override {
+    confirm_questions.push_back(files.source_path);
+    asked_about.push_back(files);
     return answer_select_by_time;
   }
   void ShowSkippingFile(const std::string& source_file) override {

@@ -185,8 +185,14 @@ TEST_P(ConfirmTest, DifferentSizesAskWhetherToSelectByTime) {
 
   SyncNow();
 
-  std::vector<FakeMessageBoxes::Shown> expected = {{"Confirm", kConfirmQuestion}};
-  if (!row.replaced) expected.push_back({"Information", kSkippingFile});
+  // 1,700,000,600 and 1,700,000,000 seconds after 1970 in the tests' zone.
+  std::vector<FakeMessageBoxes::Shown> expected = {
+      {"Confirm", std::string(kConfirmQuestion) + "\r\n\r\nSource: " + A() +
+                      "/file.txt\r\nSize 16 bytes, modified 11/14/23 23:23:20\r\nTarget: " + B() +
+                      "/file.txt\r\nSize 5 bytes, modified 11/14/23 23:13:20"}};
+  if (!row.replaced) {
+    expected.push_back({"Information", std::string(kSkippingFile) + "\r\n" + A() + "/file.txt"});
+  }
   EXPECT_EQ(messages.shown, expected);
   EXPECT_EQ(tree.ReadFile("b/file.txt"), row.replaced ? "longer and newer" : "older");
   EXPECT_EQ(Get<QListWidget>("ListBox1")->count(), row.replaced ? 1 : 0);
@@ -198,6 +204,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfirmRow{"No", MessageBoxes::Answer::kNo, false},
                       ConfirmRow{"Closed", MessageBoxes::Answer::kClosed, true}),
     [](const ::testing::TestParamInfo<ConfirmRow>& info) { return info.param.name; });
+
+TEST_F(RunTest, PreviewAsksNothingAndListsTheFileItWouldAskAbout) {
+  tree.WriteFile("a/file.txt", "longer and newer", kNew);
+  tree.WriteFile("b/file.txt", "older", kOld);
+  Open();
+  ChooseRootsAndTickAll();
+  Get<RadioGroup>("CompGroup")->setItemIndex(0);
+
+  Click("Button7");
+  Settle();
+
+  EXPECT_EQ(messages.shown, std::vector<FakeMessageBoxes::Shown>{});
+  EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")),
+            std::vector<std::string>{"[Would ask] " + B() + "/file.txt"});
+  EXPECT_EQ(Get<QLabel>("Panel1")->text().toStdString(), Status(now, 1, 0) + "(preview)");
+  EXPECT_EQ(tree.ReadFile("b/file.txt"), "older");
+}
 
 TEST_F(RunTest, TimerTickWhileARunWaitsInABoxIsDropped) {
   tree.WriteFile("a/file.txt", "longer and newer", kNew);
@@ -285,6 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeLineRow{"Saved", "[Saved] /app/Saved_files/[2401050907]a.txt",
                                      "/app/Saved_files/[2401050907]a.txt"},
                       OutcomeLineRow{"Failed", "[Failed] /b/a.txt (read-only)", "/b/a.txt"},
+                      OutcomeLineRow{"WouldAsk", "[Would ask] /b/a b.txt", "/b/a b.txt"},
                       OutcomeLineRow{"FailedWithParenthesesInThePath",
                                      "[Failed] /b/copy (2)/a (1).txt (No space left on device)",
                                      "/b/copy (2)/a (1).txt"}),

@@ -110,7 +110,9 @@ TEST_F(ThreadTest, BoxesComeInOrderAfterTheLinesBeforeThemAndTheRunGoesOn) {
 
   SyncNow();
 
-  EXPECT_EQ(messages.shown, (std::vector<FakeMessageBoxes::Shown>{{"Confirm", kConfirmQuestion}}));
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].kind, "Confirm");
+  EXPECT_TRUE(messages.shown[0].text.starts_with(kConfirmQuestion)) << messages.shown[0].text;
   EXPECT_EQ(lines_at_box, std::vector<std::string>{"[New file] " + B() + "/first.txt"});
   const std::vector<std::string> lines = Lines(*Get<QListWidget>("ListBox1"));
   ASSERT_EQ(lines.size(), 3u);

@@ -87,6 +87,9 @@ class FakeMessageBoxes : public MessageBoxes {
     std::string kind;  // "Confirm", "Information", "Plain" or "Error"
     std::string text;
     bool operator==(const Shown&) const = default;
+    friend void PrintTo(const Shown& shown, std::ostream* os) {
+      *os << shown.kind << ": \"" << shown.text << "\"";
+    }
   };
 
   std::vector<Shown> shown;

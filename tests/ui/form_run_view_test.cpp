@@ -30,6 +30,56 @@ class FormRunViewTest : public ::testing::Test {
   FormRunView view{&window, messages, *list, *panel, *bar};
 };
 
+TEST_F(FormRunViewTest, QuestionNamesBothFilesWhatDiffersAndWhenEachChanged) {
+  // 09:07:12 and 18:00:05 in the tests' zone.
+  const TimePoint later = std::chrono::sys_days{std::chrono::January / 5 / 2024} +
+                          std::chrono::hours(8) + std::chrono::minutes(7) +
+                          std::chrono::seconds(12);
+  const TimePoint earlier = std::chrono::sys_days{std::chrono::December / 24 / 2023} +
+                            std::chrono::hours(17) + std::chrono::seconds(5);
+  struct Row {
+    const char* name;
+    uint64_t target_size;
+    bool content_differs;
+    std::string details;
+  };
+  const Row rows[] = {
+      {"sizes", 5, false,
+       "Source: /data/a/report.doc\r\nSize 16 bytes, modified 01/05/24 09:07:12\r\n"
+       "Target: /data/b/report.doc\r\nSize 5 bytes, modified 12/24/23 18:00:05"},
+      {"one byte", 1, false,
+       "Source: /data/a/report.doc\r\nSize 16 bytes, modified 01/05/24 09:07:12\r\n"
+       "Target: /data/b/report.doc\r\nSize 1 byte, modified 12/24/23 18:00:05"},
+      {"content", 16, true,
+       "The content differs.\r\n"
+       "Source: /data/a/report.doc\r\nModified 01/05/24 09:07:12\r\n"
+       "Target: /data/b/report.doc\r\nModified 12/24/23 18:00:05"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    messages.shown.clear();
+    const DifferingFiles files{"/data/a/report.doc",
+                               "/data/b/report.doc",
+                               16,
+                               row.target_size,
+                               row.content_differs,
+                               later,
+                               earlier};
+
+    view.ConfirmSelectByModifiedTime(files);
+
+    EXPECT_EQ(messages.shown,
+              (std::vector<FakeMessageBoxes::Shown>{
+                  {"Confirm", std::string(kConfirmQuestion) + "\r\n\r\n" + row.details}}));
+  }
+}
+
+TEST_F(FormRunViewTest, SkippingBoxNamesTheFileOnItsSecondLine) {
+  view.ShowSkippingFile("/data/a/report.doc");
+  EXPECT_EQ(messages.shown, (std::vector<FakeMessageBoxes::Shown>{
+                                {"Information", "Skipping this file.\r\n/data/a/report.doc"}}));
+}
+
 TEST_F(FormRunViewTest, ProgressShowsTheCountsTheFileAndForALargeCopyABar) {
   view.ShowProgress({3, 1, "/data/a/report.doc", 0, 0});
   EXPECT_EQ(panel->text(), "       Files: 3/1  report.doc");
