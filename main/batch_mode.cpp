@@ -7,6 +7,7 @@
 #include "engine/clock.h"
 #include "engine/fs.h"
 #include "engine/messages.h"
+#include "engine/root_checks.h"
 #include "engine/sync_error.h"
 #include "engine/sync_run.h"
 #include "log/activity_log.h"
@@ -89,6 +90,7 @@ int RunBatch(const std::string& profile_name, bool dry_run, const AppFiles& file
   RunOptions options = RunOptionsOf(profile, saved_files);
   options.dry_run = dry_run;
   options.copies_at_once = kCopiesAtOnce;
+  options.drives = DriveTableOfEnvironment();
   BatchUi ui(out, err);
   const bool log = state.log && !dry_run;
   std::optional<OutcomeSpool> spool;
