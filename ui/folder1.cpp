@@ -20,6 +20,7 @@
 
 #include "engine/fs.h"
 #include "engine/messages.h"
+#include "engine/root_checks.h"
 #include "engine/subfolders.h"
 #include "engine/sync_error.h"
 #include "engine/sync_run.h"
@@ -41,6 +42,8 @@ namespace tandemark {
 struct RunOutcome {
   std::optional<RunResult> result;
   std::optional<std::string> error;
+  // The error is a root the run could not use: it stays on the status line.
+  bool root_unavailable = false;
 };
 
 namespace {
@@ -329,7 +332,9 @@ void TForm1::FormCreate() {
     LogFileName = files_.log_file;
     SavedFilesFolder = SavedFilesFolderOf(SavedFilesFolder, files_);
     if (!fs::FolderExists(SavedFilesFolder)) fs::CreateFolder(SavedFilesFolder);
-    if (!Profiles_->currentText().isEmpty() && _onstart->isChecked()) StartRun(false);
+    if (!Profiles_->currentText().isEmpty() && _onstart->isChecked()) {
+      StartRun(/*preview=*/false, /*asked=*/false);
+    }
   });
 }
 
@@ -352,7 +357,7 @@ void TForm1::FormCloseQuery(bool& can_close) {
       file.Close();
     });
     if (!written) return;
-    if (_onclose->isChecked() && StartRun(false)) {
+    if (_onclose->isChecked() && StartRun(/*preview=*/false, /*asked=*/true)) {
       close_after_run_ = true;
       return;
     }
@@ -403,22 +408,24 @@ void TForm1::Button1Click() {
     run_->Stop();
     return;
   }
-  StartRun(false);
+  StartRun(/*preview=*/false, /*asked=*/true);
 }
 
 void TForm1::Button7Click() {
-  if (run_ == nullptr) StartRun(true);
+  if (run_ == nullptr) StartRun(/*preview=*/true, /*asked=*/true);
 }
 
-bool TForm1::StartRun(bool preview) {
+bool TForm1::StartRun(bool preview, bool asked) {
   RunOptions options = RunOptionsOf(ProfileOfControls(), SavedFilesFolder);
   if (!RootsAllowRun(options.root_a, options.root_b)) return false;
   options.dry_run = preview;
   options.copies_at_once = kCopiesAtOnce;
+  options.drives = DriveTableOfEnvironment();
   FilesViewed = 0;
   ListBox1->clear();
   status_before_run_ = Panel1->text();
   run_is_preview_ = preview;
+  run_is_asked_ = asked;
   run_outcome_ = std::make_shared<RunOutcome>();
   const bool log = !preview && LogChk->isChecked();
   const bool timed = Timer1->isActive();
@@ -434,6 +441,9 @@ bool TForm1::StartRun(bool preview) {
       if (outcome->result && log) {
         AppendRunRecord(log_file, options, *outcome->result, timed, *spool);
       }
+    } catch (const RootUnavailable& error) {
+      outcome->error = error.what();
+      outcome->root_unavailable = true;
     } catch (const SyncError& error) {
       outcome->error = error.what();
     }
@@ -453,8 +463,12 @@ void TForm1::RunFinished() {
   const bool closing_run = std::exchange(close_after_run_, false);
   const bool close_asked = std::exchange(close_pending_, false);
   if (outcome.error) {
-    Panel1->setText(status_before_run_);
-    services_.messages->Error(this, ErrorBoxText(*outcome.error));
+    Panel1->setText(outcome.root_unavailable ? Text(*outcome.error) : status_before_run_);
+    // A run nobody asked for (a timer tick, the run on start) tells it without
+    // a box, so that ticks do not stack boxes while the user is away.
+    if (!outcome.root_unavailable || run_is_asked_) {
+      services_.messages->Error(this, ErrorBoxText(*outcome.error));
+    }
     // As when the close-time run fails at once: the window stays open.
     if (closing_run) return;
   } else if (outcome.result) {
@@ -515,7 +529,7 @@ void TForm1::HrValueChange() {
 void TForm1::Timer1Timer() {
   // A tick that comes while a run works or waits in one of its boxes is
   // dropped.
-  if (run_ == nullptr) StartRun(false);
+  if (run_ == nullptr) StartRun(/*preview=*/false, /*asked=*/false);
 }
 
 void TForm1::Button3Click() { services_.desktop->Open(LogFileName); }

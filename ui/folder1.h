@@ -153,8 +153,9 @@ class TForm1 : public QWidget {
   // A listing still filling the subfolder list adds nothing more.
   void AbandonListing();
   // A run, or a preview, of the options shown; false when the roots allow
-  // none. Its errors are shown when it ends.
-  bool StartRun(bool preview);
+  // none. Its errors are shown when it ends; `asked`: by the user, who is
+  // shown a root it cannot use in a box too.
+  bool StartRun(bool preview, bool asked);
   void RunFinished();
   // "Sync now" reads "Stop" while a run works.
   void ShowRunning(bool running);
@@ -173,6 +174,7 @@ class TForm1 : public QWidget {
   FolderListing* listing_ = nullptr;  // owned as a child while it fills the list
   std::shared_ptr<RunOutcome> run_outcome_;
   bool run_is_preview_ = false;
+  bool run_is_asked_ = false;
   QString status_before_run_;
   // A close asked for during a run, carried out once it has stopped.
   bool close_pending_ = false;
