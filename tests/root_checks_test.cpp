@@ -4,16 +4,14 @@
 #include "engine/root_checks.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/sync_run.h"
+#include "support/bind_mount.h"
 #include "support/mounted_fs.h"
 #include "support/pinned_time.h"
 #include "support/recording_ui.h"
@@ -22,6 +20,7 @@
 namespace tandemark {
 namespace {
 
+using testing::BindMount;
 using testing::FsKind;
 using testing::MountedFs;
 using testing::RecordingUi;
@@ -88,28 +87,6 @@ TEST(RootChecksTest, ARootTheRunReadsFromMustExistOneItWritesIntoIsMade) {
     }
   }
 }
-
-// A folder mounted onto another for the test's time, where the machine lets
-// the test mount.
-class BindMount {
- public:
-  BindMount(const std::string& folder, const std::string& onto) : onto_(onto) {
-    if (mount(folder.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-      failure_ = "cannot bind-mount: " + std::string(std::strerror(errno));
-    }
-  }
-  ~BindMount() {
-    if (failure_.empty()) umount2(onto_.c_str(), MNT_DETACH);
-  }
-  BindMount(const BindMount&) = delete;
-  BindMount& operator=(const BindMount&) = delete;
-
-  const std::string& failure() const { return failure_; }
-
- private:
-  std::string onto_;
-  std::string failure_;
-};
 
 TEST(RootChecksTest, ARootOnADriveThatIsNotMountedStopsTheRunUntouched) {
   TempTree tree;

@@ -38,11 +38,12 @@ class MountedFs {
   // Unmounts and mounts the same file system again, so that what is read
   // afterwards is what it stored, not what the kernel cached.
   bool Remount();
+  // Unmounts, as pulling the drive out would; the mount point stays.
+  void Unmount();
 
  private:
   std::string Prepare(uint64_t size);  // why it failed
   std::string Mount();                 // why it failed
-  void Unmount();
 
   FsKind kind_;
   TempTree folder_;  // image, mount point, keys and command output
