@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <cstdlib>
+#include <ostream>
 
 #include "ui/form_harness.h"
 
@@ -20,6 +21,8 @@ struct RootRow {
   char named;           // the root in the message
   bool box;
 };
+
+void PrintTo(const RootRow& row, std::ostream* out) { *out << row.name; }
 
 class RootUnavailableTest : public FormTest, public ::testing::WithParamInterface<RootRow> {
  protected:
