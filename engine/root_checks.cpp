@@ -47,7 +47,8 @@ bool IsAtOrBelow(const Components& path, const Components& folder) {
 }
 
 // A missing folder is not one. A bind mount shares its device with its
-// parent: only the kernel's mark (Linux 5.8 and later) tells it.
+// parent: only the kernel's mark (Linux 5.8 and later) tells it; before that
+// kernel, a device of its own does.
 bool IsMountPoint(const std::string& folder) {
   if (folder == "/") return true;
   struct statx here {};
