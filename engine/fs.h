@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/temporary_record.h"
 #include "engine/unique_fd.h"
 
 // The file-system layer: everything the engine does to files and folders goes
@@ -84,6 +85,12 @@ std::vector<ListingEntry> ListFolder(const std::string& folder, HiddenEntries hi
                                      bool with_archive_flag);
 std::vector<ListingEntry> ListFolder(const Folder& folder, HiddenEntries hidden_entries,
                                      bool with_archive_flag);
+// With `uncached`, every entry's state is asked of the file system afresh:
+// a FUSE or network file system otherwise answers from the kernel's cache
+// for a while, which misses a change made through another name of the
+// same file (another letter case on a case-insensitive drive).
+std::vector<ListingEntry> ListFolder(const Folder& folder, HiddenEntries hidden_entries,
+                                     bool with_archive_flag, bool uncached);
 
 // The names of the folders directly in `folder`, in directory order: real
 // folders only, not links to them; hidden ones left out unless
@@ -152,11 +159,15 @@ struct CopyResult {
   // CopyNewFile only: the name was taken when the copy came to take it, and
   // nothing was written there.
   bool target_taken = false;
+  // The transfer was abandoned at the caller's request (a stop): nothing was
+  // written, and the copy is no failure.
+  bool abandoned = false;
   FileState copied;  // the source's state that was copied, on success
 };
 
 // Moves `length` bytes from the start of in_fd to out_fd; 0 or an errno
-// value. The one seam where tests inject faults into copying.
+// value, ENODATA when in_fd ends before `length`. The one seam where tests
+// inject faults into copying.
 using TransferFn = std::function<int(int in_fd, int out_fd, uint64_t length)>;
 int TransferData(int in_fd, int out_fd, uint64_t length);
 
@@ -172,11 +183,13 @@ int TransferDataWatched(int in_fd, int out_fd, uint64_t length, const ChunkWatch
 // too where the target file system keeps them (a refusal is no failure, but
 // a time that cannot be set is). A read-only target is not replaced
 // ("read-only"), nor a folder or special file; a source that changes while
-// it is copied gives no copy ("source changed during copy").
+// it is copied, or ends before its size, gives no copy ("source changed
+// during copy"). A named temporary is noted in `record`, when given.
 CopyResult CopyFile(const std::string& source, const std::string& target,
                     const TransferFn& transfer = TransferData);
 CopyResult CopyFile(const Folder& from, const std::string& source_name, const Folder& to,
-                    const std::string& target_name, const TransferFn& transfer = TransferData);
+                    const std::string& target_name, const TransferFn& transfer = TransferData,
+                    const TemporaryRecord* record = nullptr);
 
 // CopyFile for a target name that a listing did not show: the copy takes
 // the name only while it is free, and reports `target_taken` otherwise (the
@@ -185,7 +198,8 @@ CopyResult CopyFile(const Folder& from, const std::string& source_name, const Fo
 CopyResult CopyNewFile(const std::string& source, const std::string& target,
                        const TransferFn& transfer = TransferData);
 CopyResult CopyNewFile(const Folder& from, const std::string& source_name, const Folder& to,
-                       const std::string& target_name, const TransferFn& transfer = TransferData);
+                       const std::string& target_name, const TransferFn& transfer = TransferData,
+                       const TemporaryRecord* record = nullptr);
 
 // What holds a taken target path: the entry of the file there (through a
 // link), or why it may never be replaced (a folder, a FIFO, socket or
@@ -201,10 +215,11 @@ TakenTarget LookUpTaken(const Folder& folder, const std::string& name);
 bool IsTemporaryName(const std::string& name);
 
 // Removes the temporary files among `names` in `folder` that a killed copy
-// left behind: only names of that form, only regular files, and none that a
-// running copy still holds.
-void RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& names);
-void RemoveStaleTemporaries(const Folder& folder, const std::vector<std::string>& names);
+// left behind: only names of that form that `record` holds as made by a
+// process no longer running, only regular files, and none that a running
+// copy still holds.
+void RemoveStaleTemporaries(const Folder& folder, const std::vector<std::string>& names,
+                            const TemporaryRecord& record);
 
 // The short form of an existing path (on Linux the path itself); empty when
 // the path does not exist.

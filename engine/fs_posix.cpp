@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -129,8 +130,27 @@ std::vector<ListingEntry> ListFolder(const std::string& folder, bool include_hid
 
 namespace {
 
-std::vector<ListingEntry> ListOpened(DIR* dir, HiddenEntries hidden_entries,
-                                     bool with_archive_flag) {
+// fstatat through a link, asking a FUSE or network file system afresh
+// instead of taking what the kernel cached.
+int UncachedStat(int dir_fd, const char* name, struct stat* status) {
+  struct statx fresh {};
+  if (statx(dir_fd, name, AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &fresh) != 0) return -1;
+  *status = {};
+  status->st_dev = makedev(fresh.stx_dev_major, fresh.stx_dev_minor);
+  status->st_ino = fresh.stx_ino;
+  status->st_mode = fresh.stx_mode;
+  status->st_nlink = fresh.stx_nlink;
+  status->st_uid = fresh.stx_uid;
+  status->st_gid = fresh.stx_gid;
+  status->st_size = static_cast<off_t>(fresh.stx_size);
+  status->st_mtim = {fresh.stx_mtime.tv_sec, fresh.stx_mtime.tv_nsec};
+  status->st_atim = {fresh.stx_atime.tv_sec, fresh.stx_atime.tv_nsec};
+  status->st_ctim = {fresh.stx_ctime.tv_sec, fresh.stx_ctime.tv_nsec};
+  return 0;
+}
+
+std::vector<ListingEntry> ListOpened(DIR* dir, HiddenEntries hidden_entries, bool with_archive_flag,
+                                     bool uncached = false) {
   std::vector<ListingEntry> entries;
   if (dir == nullptr) return entries;
   const int dir_fd = dirfd(dir);
@@ -164,7 +184,9 @@ std::vector<ListingEntry> ListOpened(DIR* dir, HiddenEntries hidden_entries,
       entry.is_link = item->d_type == DT_LNK;
     }
     struct stat status {};
-    if (fstatat(dir_fd, name, &status, 0) != 0 || !Listable(status)) continue;
+    const int looked_up =
+        uncached ? UncachedStat(dir_fd, name, &status) : fstatat(dir_fd, name, &status, 0);
+    if (looked_up != 0 || !Listable(status)) continue;
     entry.attributes = AttributeWord(status, hidden);
     entry.modified_ns = ModifiedNs(status);
     if (S_ISREG(status.st_mode)) {
@@ -188,12 +210,17 @@ std::vector<ListingEntry> ListFolder(const std::string& folder, HiddenEntries hi
 
 std::vector<ListingEntry> ListFolder(const Folder& folder, HiddenEntries hidden_entries,
                                      bool with_archive_flag) {
+  return ListFolder(folder, hidden_entries, with_archive_flag, false);
+}
+
+std::vector<ListingEntry> ListFolder(const Folder& folder, HiddenEntries hidden_entries,
+                                     bool with_archive_flag, bool uncached) {
   if (!folder.valid()) return {};
   const int fd = openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {};
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) close(fd);
-  return ListOpened(dir, hidden_entries, with_archive_flag);
+  return ListOpened(dir, hidden_entries, with_archive_flag, uncached);
 }
 
 std::vector<std::string> ListFolderNames(const std::string& folder, bool include_hidden) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "engine/fs.h"
 #include "engine/fs_posix_status.h"
+#include "engine/temporary_record.h"
 #include "engine/unique_fd.h"
 
 namespace tandemark::fs {
@@ -26,6 +28,11 @@ constexpr uint64_t kWatchedChunkLimit = uint64_t{4} << 20;  // [bytes]
 constexpr char kTempPrefix[] = ".tandemark-";
 constexpr char kTempLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr size_t kTempRandomLength = 6;
+// What a transfer returns when the source ended before the size it had when
+// opened: a stale size of a FUSE or network file system's cache, or a file
+// that shrank. Never padded into a copy.
+constexpr int kSourceEndedEarly = ENODATA;
+constexpr char kSourceChanged[] = "source changed during copy";
 
 CopyResult Refused(std::string reason) {
   CopyResult result;
@@ -63,7 +70,7 @@ int ReadWrite(int in_fd, int out_fd, uint64_t offset, uint64_t end, const ChunkW
       if (errno == EINTR) continue;
       return errno;
     }
-    if (count == 0) break;
+    if (count == 0) return kSourceEndedEarly;
     if (const int error = WriteAllAt(out_fd, buffer.get(), static_cast<size_t>(count), offset)) {
       return error;
     }
@@ -89,8 +96,7 @@ int CopyRange(int in_fd, int out_fd, uint64_t offset, uint64_t end, const ChunkW
       }
       return errno;
     }
-    // A source that shrank: the caller's second look at it notices.
-    if (count == 0) break;
+    if (count == 0) return kSourceEndedEarly;
     if (watch && !watch(static_cast<uint64_t>(in_offset))) return ECANCELED;
   }
   return 0;
@@ -114,21 +120,33 @@ int EndWithHole(int out_fd, uint64_t length) {
 }
 
 std::string TempName() {
-  static std::mt19937 generator{std::random_device{}()};
+  // One a thread: copies run on several.
+  thread_local std::mt19937 generator{std::random_device{}()};
   std::uniform_int_distribution<size_t> letter(0, sizeof kTempLetters - 2);
   std::string name = kTempPrefix;
   for (size_t i = 0; i < kTempRandomLength; ++i) name += kTempLetters[letter(generator)];
   return name;
 }
 
+// The full path of an open folder, as the kernel knows it: the same folder
+// reached again by another run names the same place.
+std::string PlaceOf(const Folder& folder) {
+  const std::string handle = "/proc/self/fd/" + std::to_string(folder.fd());
+  char place[PATH_MAX];
+  const ssize_t length = readlink(handle.c_str(), place, sizeof place);
+  return length > 0 && static_cast<size_t>(length) < sizeof place ? std::string(place, length)
+                                                                  : std::string();
+}
+
 // An open temporary file in the target folder: an unnamed O_TMPFILE where the
 // file system offers one, so that a killed run leaves nothing, else a named
 // ".tandemark-" file. It vanishes unless Publish() moves it into place. A
-// named one is locked for its whole life, so that no later run takes it for
-// a killed copy's leftover while it is written.
+// named one is locked and noted in the record once made, so that a later
+// run can tell a killed copy's leftover from a user's file and from a live
+// copy.
 class TempFile {
  public:
-  explicit TempFile(const Folder& folder) : folder_(folder) {
+  TempFile(const Folder& folder, const TemporaryRecord* record) : folder_(folder), record_(record) {
     fd_ = openat(folder.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd_ >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -136,8 +154,7 @@ class TempFile {
       fd_ = openat(folder.fd(), name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
                    0600);
       if (fd_ >= 0) {
-        flock(fd_, LOCK_EX);
-        name_ = std::move(name);
+        Named(std::move(name));
         return;
       }
       if (errno != EEXIST) return;
@@ -146,6 +163,7 @@ class TempFile {
   ~TempFile() {
     if (fd_ >= 0) close(fd_);
     if (!name_.empty()) unlinkat(folder_.fd(), name_.c_str(), 0);
+    Unnamed();
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
@@ -171,11 +189,28 @@ class TempFile {
   }
 
  private:
+  // Locked and noted only once made: a note never stands for a name that
+  // this copy did not make.
+  void Named(std::string name) {
+    flock(fd_, LOCK_EX);
+    name_ = std::move(name);
+    if (record_ == nullptr) return;
+    place_ = PlaceOf(folder_);
+    if (!place_.empty() && record_->Add(place_, name_)) noted_ = name_;
+  }
+
+  // The note goes once the name is gone, published or removed.
+  void Unnamed() {
+    if (!noted_.empty()) record_->Remove(place_, noted_);
+    noted_.clear();
+  }
+
   int Rename(const std::string& target, unsigned int flags) {
     if (renameat2(folder_.fd(), name_.c_str(), folder_.fd(), target.c_str(), flags) != 0) {
       return errno;
     }
     name_.clear();
+    Unnamed();
     return 0;
   }
 
@@ -188,18 +223,20 @@ class TempFile {
   }
 
   int GiveName() {
-    flock(fd_, LOCK_EX);
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = TempName();
       const int error = Link(name);
-      if (error == 0) name_ = std::move(name);
+      if (error == 0) Named(std::move(name));
       if (error != EEXIST) return error;
     }
     return EEXIST;
   }
 
   const Folder& folder_;
-  std::string name_;  // empty while the file has no name
+  const TemporaryRecord* record_;  // none: named temporaries go unnoted
+  std::string name_;               // empty while the file has no name
+  std::string place_;              // the folder's full path, once named
+  std::string noted_;              // the name noted in the record, if any
   int fd_ = -1;
 };
 
@@ -236,7 +273,8 @@ int KeepTime(int fd, const struct stat& published, const timespec (&times)[2]) {
 // keeps the old target or the new one whole on the usual Linux file systems,
 // and a run stays fast.
 CopyResult Copy(int source_dir, const std::string& source_name, const Folder& to,
-                const std::string& target_name, bool target_free, const TransferFn& transfer) {
+                const std::string& target_name, bool target_free, const TransferFn& transfer,
+                const TemporaryRecord* record) {
   if (!to.valid()) return Failure(to.error());
   // O_NONBLOCK: opening a FIFO that replaced a listed file must not hang.
   const UniqueFd in(openat(source_dir, source_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -249,10 +287,13 @@ CopyResult Copy(int source_dir, const std::string& source_name, const Folder& to
     if (auto refused = RefusedTarget(to, target_name)) return *refused;
   }
 
-  TempFile temp(to);
+  TempFile temp(to, record);
   if (temp.fd() < 0) return Failure(errno);
   if (const int error = transfer(in_fd, temp.fd(), static_cast<uint64_t>(before.st_size))) {
-    return Failure(error);
+    if (error == kSourceEndedEarly) return Refused(kSourceChanged);
+    CopyResult failed = Failure(error);
+    failed.abandoned = error == ECANCELED;
+    return failed;
   }
   if (fchmod(temp.fd(), before.st_mode & 07777) != 0 && !ModesRefused(errno)) {
     return Failure(errno);
@@ -262,7 +303,7 @@ CopyResult Copy(int source_dir, const std::string& source_name, const Folder& to
 
   struct stat after {};
   if (fstat(in_fd, &after) != 0) return Failure(errno);
-  if (!SameState(before, after)) return Refused("source changed during copy");
+  if (!SameState(before, after)) return Refused(kSourceChanged);
 
   struct stat published {};
   if (fstat(temp.fd(), &published) != 0) return Failure(errno);
@@ -293,7 +334,7 @@ std::string NameOf(const std::string& path) {
 CopyResult CopyByPath(const std::string& source, const std::string& target, bool target_free,
                       const TransferFn& transfer) {
   const Folder to = Folder::Open(FolderOf(target));
-  return Copy(AT_FDCWD, source, to, NameOf(target), target_free, transfer);
+  return Copy(AT_FDCWD, source, to, NameOf(target), target_free, transfer, nullptr);
 }
 
 }  // namespace
@@ -321,6 +362,11 @@ int TransferDataWatched(int in_fd, int out_fd, uint64_t length, const ChunkWatch
     }
     offset = static_cast<uint64_t>(hole);
   }
+  // Where the file ends, a hole begins: a hole up to `length` is only one
+  // when the file reaches that far.
+  struct stat source {};
+  if (fstat(in_fd, &source) != 0) return errno;
+  if (static_cast<uint64_t>(source.st_size) < length) return kSourceEndedEarly;
   return EndWithHole(out_fd, length);
 }
 
@@ -335,13 +381,15 @@ CopyResult CopyNewFile(const std::string& source, const std::string& target,
 }
 
 CopyResult CopyFile(const Folder& from, const std::string& source_name, const Folder& to,
-                    const std::string& target_name, const TransferFn& transfer) {
-  return Copy(from.fd(), source_name, to, target_name, false, transfer);
+                    const std::string& target_name, const TransferFn& transfer,
+                    const TemporaryRecord* record) {
+  return Copy(from.fd(), source_name, to, target_name, false, transfer, record);
 }
 
 CopyResult CopyNewFile(const Folder& from, const std::string& source_name, const Folder& to,
-                       const std::string& target_name, const TransferFn& transfer) {
-  return Copy(from.fd(), source_name, to, target_name, true, transfer);
+                       const std::string& target_name, const TransferFn& transfer,
+                       const TemporaryRecord* record) {
+  return Copy(from.fd(), source_name, to, target_name, true, transfer, record);
 }
 
 bool IsTemporaryName(const std::string& name) {
@@ -350,26 +398,26 @@ bool IsTemporaryName(const std::string& name) {
          name.find_first_not_of(kTempLetters, prefix.size()) == std::string::npos;
 }
 
-void RemoveStaleTemporaries(const Folder& folder, const std::vector<std::string>& names) {
+void RemoveStaleTemporaries(const Folder& folder, const std::vector<std::string>& names,
+                            const TemporaryRecord& record) {
+  std::string place;
   for (const std::string& name : names) {
     if (!IsTemporaryName(name)) continue;
+    if (place.empty()) place = PlaceOf(folder);
+    if (place.empty() || !record.Abandoned(place, name)) continue;
     const UniqueFd file(
         openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat held {};
     if (file.get() < 0 || fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
-    // A running copy holds its lock; a killed one held it no longer.
+    // A copy that still runs holds its lock, whatever the record says.
     if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
     struct stat named {};
     if (fstatat(folder.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
       continue;
     }
-    unlinkat(folder.fd(), name.c_str(), 0);
+    if (unlinkat(folder.fd(), name.c_str(), 0) == 0) record.Remove(place, name);
   }
-}
-
-void RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& names) {
-  RemoveStaleTemporaries(Folder::Open(folder), names);
 }
 
 }  // namespace tandemark::fs

@@ -49,6 +49,9 @@ struct RunOptions {
   bool dry_run = false;
   // How many new files may be copied at once; 1: each in turn.
   size_t copies_at_once = 1;
+  // Where the named temporaries of copies are noted, so that a killed run's
+  // leftovers can be told and removed; empty: none are noted or removed.
+  std::string temporaries_record;
   DriveTable drives;
 };
 

@@ -62,11 +62,22 @@ class FolderPair {
         options_(context.options) {}
 
   ~FolderPair() {
-    // The copies in flight use this pair's folders.
+    // The copies in flight use this pair's folders; only a failure to tell
+    // their outcomes leaves any here.
     for (PendingCopy& pending : pending_) pending.result.wait();
   }
 
   void Run() {  // throw SyncError
+    try {
+      RunFiles();
+    } catch (...) {
+      TellCopiesInFlight();
+      throw;
+    }
+  }
+
+ private:
+  void RunFiles() {  // throw SyncError
     if (options_.mask_mode != MaskMode::kNeither) {
       for (const std::string& text : SplitText(options_.mask, ';')) masks_.emplace_back(text);
     }
@@ -75,9 +86,8 @@ class FolderPair {
     // the ".hidden" file.
     const fs::HiddenEntries hidden =
         options_.exclude_hidden ? fs::HiddenEntries::kLeftOut : fs::HiddenEntries::kUnmarked;
-    const std::vector<fs::ListingEntry> listing =
-        fs::ListFolder(source_, hidden, with_archive_flag);
-    for (const fs::ListingEntry& entry : listing) {
+    listing_ = fs::ListFolder(source_, hidden, with_archive_flag);
+    for (const fs::ListingEntry& entry : listing_) {
       if (context_.Stopping()) break;
       if (!Selected(entry)) continue;
       File file{entry, JoinPath(source_path_, entry.name), JoinPath(target_path_, entry.name)};
@@ -98,7 +108,6 @@ class FolderPair {
     FinishCopies();
   }
 
- private:
   // One selected file: its name in both folders, and its paths for lines and
   // questions.
   struct File {
@@ -156,7 +165,8 @@ class FolderPair {
     std::string folded = *AsciiFolded(file.name());
     in_flight_.insert(folded);
     std::future<fs::CopyResult> result = context_.copy_pool->Start([this, name = file.name()] {
-      return fs::CopyNewFile(source_, name, target_, name, context_.transfer);
+      return fs::CopyNewFile(source_, name, target_, name, context_.transfer,
+                             &context_.temporaries);
     });
     pending_.push_back({std::move(file), std::move(folded), std::move(result)});
   }
@@ -167,6 +177,9 @@ class FolderPair {
     pending_.pop_front();
     in_flight_.erase(pending.folded_name);
     const fs::CopyResult result = pending.result.get();
+    // After a stop a taken name is left as a file not reached: deciding it
+    // could ask the user, and nothing was written.
+    if (result.target_taken && context_.Stopping()) return;
     const fs::ListingEntry& entry = pending.file.entry;
     decided_state_ = fs::FileState{entry.modified_ns, entry.size};
     const FileOutcome outcome = result.target_taken
@@ -177,6 +190,22 @@ class FolderPair {
 
   void FinishCopies() {  // throw SyncError
     while (!pending_.empty()) FinishOldestCopy();
+  }
+
+  // An error ends the run: the copies already in flight end all the same,
+  // so each that was made, or failed, gets its line before the error shows.
+  // A taken name wrote nothing and is left undecided.
+  void TellCopiesInFlight() {
+    while (!pending_.empty()) {
+      PendingCopy pending = std::move(pending_.front());
+      pending_.pop_front();
+      const fs::CopyResult result = pending.result.get();
+      if (result.target_taken) continue;
+      const fs::ListingEntry& entry = pending.file.entry;
+      decided_state_ = fs::FileState{entry.modified_ns, entry.size};
+      ClearArchiveFlagIfInStep(entry,
+                               SourceReported(result, pending.file.target_path, kNewFileTag));
+    }
   }
 
   bool Selected(const fs::ListingEntry& entry) const {  // throw SyncError
@@ -224,8 +253,8 @@ class FolderPair {
     // not may still be taken.
     if (target_entry != nullptr) return CopySource(file, kNewFileTag);
     WritingTarget();
-    const fs::CopyResult result =
-        fs::CopyNewFile(source_, file.name(), target_, file.name(), context_.transfer);
+    const fs::CopyResult result = fs::CopyNewFile(source_, file.name(), target_, file.name(),
+                                                  context_.transfer, &context_.temporaries);
     if (result.target_taken) return DecideTaken(file);
     return SourceReported(result, file.target_path, kNewFileTag);
   }
@@ -286,6 +315,29 @@ class FolderPair {
 
   static bool IsLink(const fs::Folder& folder) { return folder.error() == ELOOP; }
 
+  // Asks about a pair of files once a run, whichever way the pass goes; a
+  // dry run lists the file instead and selects nothing.
+  bool SelectByTime(const File& file, const fs::ListingEntry& target_entry) {
+    const auto [low, high] = std::minmax(file.source_path, file.target_path);
+    const auto [answer, first_time] =
+        context_.select_by_time.try_emplace(std::pair<std::string, std::string>(low, high), false);
+    if (!first_time) return answer->second;
+    if (options_.dry_run) {
+      context_.ui.AddOutcomeLine(kWouldAskTag + VisiblePath(file.target_path));
+      return false;
+    }
+    const auto time = [](int64_t ns) {
+      return TimePoint(
+          std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(ns)));
+    };
+    answer->second = context_.ui.ConfirmSelectByModifiedTime(
+        {file.source_path, file.target_path, file.entry.size, target_entry.size,
+         options_.compare == CompareMethod::kContent, time(file.entry.modified_ns),
+         time(target_entry.modified_ns)});
+    if (!answer->second) context_.ui.ShowSkippingFile(file.source_path);
+    return answer->second;
+  }
+
   FileOutcome Decide(const File& file, const fs::ListingEntry& target_entry) {  // throw SyncError
     const fs::ListingEntry& source_entry = file.entry;
     switch (options_.compare) {
@@ -303,10 +355,7 @@ class FolderPair {
     if (options_.use_time) {
       return ReplaceIfLater(file, source_entry.modified_ns, target_entry.modified_ns);
     }
-    if (!context_.ui.ConfirmSelectByModifiedTime(file.source_path)) {
-      context_.ui.ShowSkippingFile(file.source_path);
-      return FileOutcome::kOutOfStep;
-    }
+    if (!SelectByTime(file, target_entry)) return FileOutcome::kOutOfStep;
     // The listing's times may be stale after waiting for the user.
     return ReplaceIfLater(file, fs::LookUp(source_, file.name()).modified_ns,
                           fs::LookUp(target_, file.name()).modified_ns);
@@ -325,7 +374,7 @@ class FolderPair {
       if (options_.dry_run) {
         AddAction(kSavedTag, aside_path);
       } else if (!Reported(fs::CopyFile(target_, file.name(), SavedFiles(), aside_name,
-                                        context_.transfer),
+                                        context_.transfer, &context_.temporaries),
                            aside_path, kSavedTag)) {
         return FileOutcome::kOutOfStep;
       }
@@ -388,9 +437,9 @@ class FolderPair {
 
   FileOutcome CopySource(const File& file, const char* tag) {
     WritingTarget();
-    return SourceReported(
-        fs::CopyFile(source_, file.name(), target_, file.name(), context_.transfer),
-        file.target_path, tag);
+    return SourceReported(fs::CopyFile(source_, file.name(), target_, file.name(),
+                                       context_.transfer, &context_.temporaries),
+                          file.target_path, tag);
   }
 
   // What a copy of the source file copied is what its archive stamp records.
@@ -402,8 +451,9 @@ class FolderPair {
 
   bool Reported(const fs::CopyResult& result, const std::string& to, const char* tag) {
     if (!result.ok) {
-      // A copy abandoned for a stop is no failure: the run ends here.
-      if (context_.Stopping()) return false;
+      // A copy abandoned for a stop is no failure: the run ends here. One
+      // that failed on its own is, stop or not.
+      if (result.abandoned) return false;
       AddFailed(to, result.reason);
       return false;
     }
@@ -415,7 +465,7 @@ class FolderPair {
   // writes there again.
   void WritingTarget() {
     if (temporaries_.empty()) return;
-    fs::RemoveStaleTemporaries(target_, temporaries_);
+    fs::RemoveStaleTemporaries(target_, temporaries_, context_.temporaries);
     temporaries_.clear();
   }
 
@@ -437,7 +487,8 @@ class FolderPair {
   SyncContext& context_;
   const RunOptions& options_;
   std::vector<Mask> masks_;
-  fs::Folder target_;  // valid once the target folder exists and was reached
+  std::vector<fs::ListingEntry> listing_;  // of the source folder
+  fs::Folder target_;                      // valid once the target folder exists and was reached
   std::optional<std::unordered_map<std::string, fs::ListingEntry>> target_entries_;
   std::vector<std::string> temporaries_;  // in the target folder's listing
   std::optional<int64_t> time_resolution_;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "engine/clock.h"
 #include "engine/copy_pool.h"
@@ -33,6 +35,10 @@ struct SyncContext {
   // The copy-aside paths a dry run has named, so that a later one in the same
   // run gets the next free name, as it would in a real run.
   std::set<std::string> dry_run_copies_aside = {};
+  // Whether to select by time, for each pair of files asked about, by its two
+  // paths in sorted order: the backward pass of A <> B meets the pair again,
+  // source and target swapped. A dry run asks nothing and records a No.
+  std::map<std::pair<std::string, std::string>, bool> select_by_time = {};
   fs::TimeResolutions time_resolutions = {};
   // The saved-files folder, opened when the first copy aside needs it.
   std::optional<fs::Folder> saved_files = {};
@@ -40,6 +46,7 @@ struct SyncContext {
   const StopFlag* stop = nullptr;
   // Runs new files' copies alongside the run; none: every copy in turn.
   CopyPool* copy_pool = nullptr;
+  fs::TemporaryRecord temporaries = fs::TemporaryRecord(options.temporaries_record);
 
   bool Stopping() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 };

@@ -2,7 +2,37 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <string_view>
+
 namespace tandemark {
+namespace {
+
+// The name under which a file system that ignores letter case may know a
+// folder: ASCII letters folded; a name beyond ASCII may fold by rules that
+// differ between file systems, so every such name is taken for any other.
+// Empty levels and "." name none.
+std::string CaseBlindKey(const std::string& relative) {
+  std::string key;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string_view level(relative.data() + start, end - start);
+    start = end + 1;
+    if (level.empty() || level == ".") continue;
+    key += '/';
+    if (std::any_of(level.begin(), level.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      key += '\x80';
+      continue;
+    }
+    for (const char c : level) key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return key;
+}
+
+}  // namespace
 
 TargetRoot::TargetRoot(std::string path) : path_(std::move(path)) {}
 
@@ -28,15 +58,17 @@ fs::Folder TargetRoot::Reach(const std::string& relative, bool create) {  // thr
 }
 
 TargetFolder TargetRoot::List(const std::string& relative) {  // throw SyncError
+  bool reached_by_name = false;
   if (ahead_) {
     std::optional<TargetListing> listed = ahead_->Take(turn_);
-    if (listed && reached_.insert(listed->identity).second) {
+    reached_by_name = !reached_names_.insert(CaseBlindKey(relative)).second;
+    if (listed && reached_.insert(listed->identity).second && !reached_by_name) {
       return {std::move(listed->folder), std::move(listed->entries)};
     }
   }
   fs::Folder folder = Reach(relative, false);
   std::vector<fs::ListingEntry> entries =
-      fs::ListFolder(folder, fs::HiddenEntries::kUnmarked, false);
+      fs::ListFolder(folder, fs::HiddenEntries::kUnmarked, false, reached_by_name);
   return {std::move(folder), std::move(entries)};
 }
 

@@ -51,6 +51,10 @@ class TargetRoot {
   std::unique_ptr<TargetListings> ahead_;
   size_t turn_ = 0;
   std::set<std::pair<uint64_t, uint64_t>> reached_;  // device, inode
+  // The folders of earlier pairs by name, letter case ignored: FUSE drivers
+  // give one folder reached as "/A" and as "/a" on a case-insensitive drive
+  // two inode numbers, so those alone do not tell that it was reached.
+  std::set<std::string> reached_names_;
 };
 
 }  // namespace tandemark

@@ -42,7 +42,7 @@ void ReportUnlistedProfile(const std::string& profile_name, const std::string& s
 
 }  // namespace
 
-bool BatchUi::ConfirmSelectByModifiedTime(const std::string&) { return false; }
+bool BatchUi::ConfirmSelectByModifiedTime(const DifferingFiles&) { return false; }
 
 // Outcome lines are not flushed one by one: on a terminal standard output is
 // line-buffered anyway, and into a file or pipe a flush per line made a
@@ -91,6 +91,7 @@ int RunBatch(const std::string& profile_name, bool dry_run, const AppFiles& file
   options.dry_run = dry_run;
   options.copies_at_once = kCopiesAtOnce;
   options.drives = DriveTableOfEnvironment();
+  options.temporaries_record = files.temporaries_record;
   BatchUi ui(out, err);
   const bool log = state.log && !dry_run;
   std::optional<OutcomeSpool> spool;

@@ -48,7 +48,7 @@ void CreateFolders(const std::string& folder) {
 
 AppFiles FilesBeside(const std::string& base) {
   return {ReplaceExtension(base, ".dat"), ReplaceExtension(base, ".log"),
-          FolderOf(base) + kSavedFilesName};
+          FolderOf(base) + kSavedFilesName, ReplaceExtension(base, ".temporaries")};
 }
 
 }  // namespace

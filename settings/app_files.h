@@ -11,6 +11,9 @@ struct AppFiles {
   std::string settings_file;        // "<executable>.dat" or the --settings file
   std::string log_file;             // the settings file's name with ".log"
   std::string default_saved_files;  // "Saved_files/" beside the settings file
+  // Where copies note their named temporaries: "<name>.temporaries/" beside
+  // the settings file.
+  std::string temporaries_record;
 };
 
 // `path` with the part after the last dot of its file name replaced by
@@ -19,7 +22,7 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
 
 // Beside the executable when that folder can be written, otherwise in
 // $XDG_CONFIG_HOME/tandemark/ (~/.config/tandemark/); a --settings file moves
-// all three beside it.
+// them all beside it.
 AppFiles LocateAppFiles(const std::string& executable_path,
                         const std::optional<std::string>& settings_override);
 

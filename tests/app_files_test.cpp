@@ -90,7 +90,7 @@ TEST(LocateAppFilesTest, ThePerUserFolderWhenTheExecutablesFolderCannotBeWritten
   }
 }
 
-TEST(LocateAppFilesTest, ASettingsFileMovesTheLogAndSavedFilesBesideIt) {
+TEST(LocateAppFilesTest, ASettingsFileMovesTheLogSavedFilesAndRecordBesideIt) {
   struct Row {
     const char* name;
     const char* settings;
@@ -99,22 +99,26 @@ TEST(LocateAppFilesTest, ASettingsFileMovesTheLogAndSavedFilesBesideIt) {
   const Row rows[] = {
       {"absolute",
        "/srv/sync/nightly.ini",
-       {"/srv/sync/nightly.ini", "/srv/sync/nightly.log", "/srv/sync/Saved_files/"}},
+       {"/srv/sync/nightly.ini", "/srv/sync/nightly.log", "/srv/sync/Saved_files/",
+        "/srv/sync/nightly.temporaries"}},
       {"no extension",
        "/srv/sync/nightly",
-       {"/srv/sync/nightly", "/srv/sync/nightly.log", "/srv/sync/Saved_files/"}},
-      {"bare name", "my.dat", {"my.dat", "my.log", "Saved_files/"}},
+       {"/srv/sync/nightly", "/srv/sync/nightly.log", "/srv/sync/Saved_files/",
+        "/srv/sync/nightly.temporaries"}},
+      {"bare name", "my.dat", {"my.dat", "my.log", "Saved_files/", "my.temporaries"}},
   };
   for (const auto& row : rows) {
     const AppFiles files = LocateAppFiles("/usr/bin/tandemark", std::string(row.settings));
     EXPECT_EQ(files.settings_file, row.expected.settings_file) << row.name;
     EXPECT_EQ(files.log_file, row.expected.log_file) << row.name;
     EXPECT_EQ(files.default_saved_files, row.expected.default_saved_files) << row.name;
+    EXPECT_EQ(files.temporaries_record, row.expected.temporaries_record) << row.name;
   }
 }
 
 TEST(SavedFilesFolderTest, TheStoredValueOrTheDefault) {
-  const AppFiles files{"/x/tandemark.dat", "/x/tandemark.log", "/x/Saved_files/"};
+  const AppFiles files{"/x/tandemark.dat", "/x/tandemark.log", "/x/Saved_files/",
+                       "/x/tandemark.temporaries"};
   EXPECT_EQ(SavedFilesFolderOf("", files), "/x/Saved_files/");
   EXPECT_EQ(SavedFilesFolderOf("/mnt/saved/", files), "/mnt/saved/");
   EXPECT_EQ(SavedFilesFolderOf("/mnt/saved", files), "/mnt/saved");

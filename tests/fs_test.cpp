@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -1008,35 +1009,99 @@ TEST(ClearArchiveFlagTest, FileChangedSinceTheStateKeepsItsFlag) {
 
 // --- Temporary files of killed copies ---
 
-TEST(TemporaryFilesTest, OnlyStaleTemporariesOfTheCopyAreRemoved) {
+// Notes `names` in `place` in the record kept in `folder`, from a process
+// that has ended since.
+void NoteFromAnEndedProcess(const std::string& folder, const std::string& place,
+                            const std::vector<std::string>& names) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const fs::TemporaryRecord record(folder);
+    bool noted = true;
+    for (const std::string& name : names) noted = record.Add(place, name) && noted;
+    _exit(noted ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A name of the temporaries' form proves nothing: only what a process that
+// no longer runs noted as its own goes, and only a plain file nobody holds.
+TEST(TemporaryFilesTest, OnlyNotedLeftoversOfEndedRunsAreRemoved) {
   const TempTree tree;
-  tree.WriteFile("t/.tandemark-a1B2c3", "stale");
+  tree.MakeFolder("conf");
+  const fs::TemporaryRecord record(tree.Path("conf/t.temporaries"));
+  tree.WriteFile("t/.tandemark-a1B2c3", "a killed copy's leftover");
+  tree.WriteFile("t/.tandemark-backup", "a user's file");
+  tree.WriteFile("t/.tandemark-notes1", "a user's file");
   tree.WriteFile("t/.tandemark-Held99", "being written");
+  tree.WriteFile("t/.tandemark-Live00", "this process's own");
+  tree.WriteFile("t/.tandemark-Else00", "noted for another folder");
   tree.WriteFile("t/.tandemark-short", "not of the form");
-  tree.WriteFile("t/.tandemark-abcdef.txt", "not of the form");
-  tree.WriteFile("t/.tandemark-ab_def", "not of the form");
-  tree.WriteFile("t/tandemark-abcdef", "not of the form");
   tree.MakeFolder("t/.tandemark-Folder");
   tree.WriteFile("outside", "kept");
   MakeLink("../outside", tree.Path("t/.tandemark-Linked"));
   MakeFifo(tree.Path("t/.tandemark-Fifo00"));
+  const std::string place = tree.Path("t");
+  NoteFromAnEndedProcess(tree.Path("conf/t.temporaries"), place,
+                         {".tandemark-a1B2c3", ".tandemark-Held99", ".tandemark-Folder",
+                          ".tandemark-Linked", ".tandemark-Fifo00", ".tandemark-short"});
+  NoteFromAnEndedProcess(tree.Path("conf/t.temporaries"), tree.Path("elsewhere"),
+                         {".tandemark-Else00"});
+  NoteFromAnEndedProcess(tree.Path("conf/other.temporaries"), place, {".tandemark-backup"});
+  ASSERT_TRUE(record.Add(place, ".tandemark-Live00"));
   const int held = open(tree.Path("t/.tandemark-Held99").c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
 
-  const std::vector<std::string> names = testing::NamesIn(tree.Path("t"));
-  for (const std::string& name : names) {
-    EXPECT_EQ(fs::IsTemporaryName(name),
-              name.size() == 17 && name.starts_with(".tandemark-") && name != ".tandemark-ab_def")
-        << name;
-  }
-  fs::RemoveStaleTemporaries(tree.Path("t"), names);
+  const std::vector<std::string> names = testing::NamesIn(place);
+  fs::RemoveStaleTemporaries(fs::Folder::Open(place), names, record);
   close(held);
 
   std::vector<std::string> kept = names;
   kept.erase(std::find(kept.begin(), kept.end(), ".tandemark-a1B2c3"));
-  EXPECT_EQ(testing::NamesIn(tree.Path("t")), kept);
+  EXPECT_EQ(testing::NamesIn(place), kept);
   EXPECT_EQ(tree.ReadFile("outside"), "kept");
+  EXPECT_FALSE(record.Abandoned(place, ".tandemark-a1B2c3")) << "its note went with it";
+
+  const fs::TemporaryRecord no_record("");
+  NoteFromAnEndedProcess(tree.Path("conf/t.temporaries"), place, {".tandemark-backup"});
+  fs::RemoveStaleTemporaries(fs::Folder::Open(place), names, no_record);
+  EXPECT_EQ(testing::NamesIn(place), kept) << "without a record nothing is anyone's leftover";
+}
+
+// A copy's note lasts as long as its named temporary: published or dropped,
+// the note goes too, so notes never pile up.
+TEST(TemporaryFilesTest, ACopyLeavesNoNoteBehind) {
+  const TempTree tree;
+  tree.MakeFolder("conf");
+  const fs::TemporaryRecord record(tree.Path("conf/t.temporaries"));
+  tree.WriteFile("a/f.txt", "new");
+  tree.WriteFile("b/f.txt", "old");
+  const fs::Folder a = fs::Folder::Open(tree.Path("a"));
+  const fs::Folder b = fs::Folder::Open(tree.Path("b"));
+  const fs::TransferFn failing = [](int, int, uint64_t) { return EIO; };
+
+  EXPECT_FALSE(fs::CopyFile(a, "f.txt", b, "f.txt", failing, &record).ok);
+  ASSERT_TRUE(fs::CopyFile(a, "f.txt", b, "f.txt", fs::TransferData, &record).ok);
+
+  EXPECT_EQ(tree.ReadFile("b/f.txt"), "new");
+  EXPECT_EQ(testing::NamesIn(tree.Path("b")), std::vector<std::string>{"f.txt"});
+  EXPECT_FALSE(tree.Exists("conf/t.temporaries"));
+}
+
+// A source that ends before the size it had when opened (a FUSE or network
+// file system's stale size) is no copy: padding it would pass a torn file
+// off as whole.
+TEST(TransferTest, ASourceShorterThanItsSizeIsNotPadded) {
+  const TempTree tree;
+  tree.WriteFile("short", "only ten b");
+  tree.WriteFile("copy", "");
+  const fs::UniqueFd in(open(tree.Path("short").c_str(), O_RDONLY));
+  const fs::UniqueFd out(open(tree.Path("copy").c_str(), O_WRONLY));
+  EXPECT_EQ(fs::TransferData(in.get(), out.get(), 4096), ENODATA);
+  EXPECT_EQ(fs::TransferData(in.get(), out.get(), 10), 0);
 }
 
 }  // namespace

@@ -132,6 +132,8 @@ class KilledRunTest : public ::testing::Test {
     }
     std::vector<std::string> conf = NamesIn(tree_.Path("conf"));
     std::erase(conf, "Saved_files");
+    // The notes of a killed run's temporaries, by which a later run knows them.
+    std::erase(conf, "tandemark.temporaries");
     EXPECT_EQ(conf, std::vector<std::string>{"tandemark.dat"});
     EXPECT_EQ(NamesIn(tree_.Path("a")).size(), size_t{kFiles});
     for (int file = 0; file < kFiles; ++file) {

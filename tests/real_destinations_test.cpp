@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -57,6 +60,12 @@ Lines Split(const std::string& text) {
   return lines;
 }
 
+// A file on the drive, with its folder, as another program writes one.
+void WriteOnDrive(const std::string& path, const std::string& content) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
 class RealDestinationTest : public ::testing::TestWithParam<FsKind> {
  protected:
   void SetUp() override {
@@ -69,13 +78,13 @@ class RealDestinationTest : public ::testing::TestWithParam<FsKind> {
 
   // Root A, with "/docs" ticked as well unless `items` says otherwise;
   // `direction` 0 is A >> B, 2 A <> B.
-  std::string Settings(int direction, const std::string& items = "/=1\r\n/docs=1\r\n") const {
+  // `selection` replaces the profile's mask lines (by default none is used).
+  std::string Settings(int direction, const std::string& items = "/=1\r\n/docs=1\r\n",
+                       const std::string& selection = "Include=0\r\nExclude=0\r\n") const {
     const std::string settings = "[State]\r\nProfiles=Run\r\nLog=0\r\n[Run]\r\nSource=" + A() +
                                  "\r\nDestination=" + B() +
-                                 "\r\nCompare=2\r\nType=" + std::to_string(direction) +
-                                 "\r\nInclude=0\r\nExclude=0\r\nHidden=0\r\nSaveOld=1\r\n"
-                                 "[Run-items]\r\n" +
-                                 items;
+                                 "\r\nCompare=2\r\nType=" + std::to_string(direction) + "\r\n" +
+                                 selection + "Hidden=0\r\nSaveOld=1\r\n[Run-items]\r\n" + items;
     tree_.WriteFile("conf/tandemark.dat", settings);
     return tree_.Path("conf/tandemark.dat");
   }
@@ -203,8 +212,6 @@ TEST_P(RealDestinationTest, SourceNamesThatDifferOnlyInCase) {
   }
 }
 
-// A run killed while it writes a large copy leaves the old target whole;
-// the next run clears the killed copy's temporary file and completes.
 // Two ticked entries that name one folder: the second pair sees what the
 // first one wrote there, not what was there when the run began.
 TEST_P(RealDestinationTest, AFolderTickedTwiceIsInStepTheSecondTime) {
@@ -224,18 +231,79 @@ TEST_P(RealDestinationTest, AFolderTickedTwiceIsInStepTheSecondTime) {
   EXPECT_EQ(testing::ReadFileAt(B() + "/docs/f.txt"), "new");
 }
 
+// The same folder ticked as "/A" and as "/a": on a case-insensitive drive
+// the second pair decides on what the first one wrote there, so the newest
+// file stays; where letter case counts, they are two folders.
+TEST_P(RealDestinationTest, OneFolderTickedInTwoLetterCasesKeepsTheNewestFile) {
+  tree_.WriteFile("a/A/f.txt", "old", kWritten);
+  ASSERT_EQ(
+      RunCommand({TANDEMARK_BINARY, "--run", "Run", "--settings", Settings(0, "/A=1\r\n")}).status,
+      0);
+  tree_.WriteFile("a/A/f.txt", "newest", kWritten + Seconds(2000));
+  tree_.WriteFile("a/a/f.txt", "middle", kWritten + Seconds(1000));
+
+  const Outcome outcome =
+      RunCommand({TANDEMARK_BINARY, "--run", "Run", "--settings", Settings(0, "/A=1\r\n/a=1\r\n")});
+
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(testing::ReadFileAt(B() + "/A/f.txt"), "newest");
+  if (CaseInsensitive(GetParam())) {
+    ASSERT_EQ(outcome.lines.size(), 2u) << outcome.lines.back();
+    EXPECT_TRUE(outcome.lines[0].starts_with("[Saved] ")) << outcome.lines[0];
+    EXPECT_EQ(outcome.lines[1], "[Replaced] " + B() + "/A/f.txt");
+  } else {
+    EXPECT_EQ(testing::ReadFileAt(B() + "/a/f.txt"), "middle");
+  }
+}
+
+// A run-ending error while copies are in flight: every copy that was made
+// has its line before the error, and none is made without one.
+TEST_P(RealDestinationTest, CopiesInFlightWhenAnErrorEndsTheRunAreListed) {
+  for (int file = 0; file < 6; ++file) {
+    tree_.WriteFile("a/f" + std::to_string(file) + ".txt", "text", kWritten);
+  }
+  tree_.WriteFile("a/z.dat", "the mask is tested on this", kWritten);
+
+  const Outcome outcome = RunCommand({TANDEMARK_BINARY, "--run", "Run", "--settings",
+                                      Settings(0, "/=1\r\n", "Include=1\r\nMask=*.txt;[z-a]\r\n")});
+
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_NE(outcome.err.find("is an invalid mask"), std::string::npos) << outcome.err;
+  Lines copied;
+  for (const std::string& name : NamesIn(B())) copied.push_back("[New file] " + B() + "/" + name);
+  std::vector<std::string> listed = outcome.lines;
+  if (!outcome.status_line.empty()) listed.push_back(outcome.status_line);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, copied);
+}
+
+// A run killed while it writes a large copy leaves the old target whole; the
+// next run clears the killed copy's temporary file and completes. Files of
+// the user's own whose names look like temporaries are never touched.
 TEST_P(RealDestinationTest, KillDuringALargeCopy) {
   const std::string old_content = "the old target";
   tree_.WriteFile("a/big.bin", old_content, kWritten);
   ASSERT_EQ(Run().status, 0);
+  WriteOnDrive(B() + "/.tandemark-backup", "the user's");
+  WriteOnDrive(B() + "/.tandemark-notes1", "the user's");
   const std::string content = PatternBytes(96 * testing::kMiB, 3);
   tree_.WriteFile("a/big.bin", content, kWritten + Seconds(60));
 
   testing::Process child(Command(0), io_.root());
+  // Under way: its temporary is in B and noted beside the settings file.
+  const auto under_way = [&] {
+    for (const std::string& name : NamesIn(B())) {
+      if (name.starts_with(".tandemark-") && name != ".tandemark-backup" &&
+          name != ".tandemark-notes1") {
+        return !NamesIn(tree_.Path("conf/tandemark.temporaries")).empty();
+      }
+    }
+    return false;
+  };
   bool seen = false;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!seen && std::chrono::steady_clock::now() < give_up) {
-    for (const std::string& name : NamesIn(B())) seen = seen || name.starts_with(".tandemark-");
+    seen = under_way();
     if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   child.Signal(SIGKILL);
@@ -247,7 +315,9 @@ TEST_P(RealDestinationTest, KillDuringALargeCopy) {
   const Outcome again = Run();
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_TRUE(testing::ReadFileAt(B() + "/big.bin") == content);
-  EXPECT_EQ(NamesIn(B()), Lines{"big.bin"}) << "the killed copy's temporary file is gone";
+  EXPECT_EQ(NamesIn(B()), (Lines{".tandemark-backup", ".tandemark-notes1", "big.bin"}))
+      << "the killed copy's temporary file is gone, the user's files stay";
+  EXPECT_EQ(testing::ReadFileAt(B() + "/.tandemark-backup"), "the user's");
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, RealDestinationTest,

@@ -109,7 +109,7 @@ void SetRadioChecked(QRadioButton* button, bool checked) {
 
 std::string PathOfOutcomeLine(const std::string& line) {
   const std::string_view text = line;
-  for (const std::string_view tag : {kNewFileTag, kReplacedTag, kSavedTag}) {
+  for (const std::string_view tag : {kNewFileTag, kReplacedTag, kSavedTag, kWouldAskTag}) {
     if (text.starts_with(tag)) return std::string(text.substr(tag.size()));
   }
   if (text.starts_with(kFailedTag)) {
@@ -421,6 +421,7 @@ bool TForm1::StartRun(bool preview, bool asked) {
   options.dry_run = preview;
   options.copies_at_once = kCopiesAtOnce;
   options.drives = DriveTableOfEnvironment();
+  options.temporaries_record = files_.temporaries_record;
   FilesViewed = 0;
   ListBox1->clear();
   status_before_run_ = Panel1->text();
