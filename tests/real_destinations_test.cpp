@@ -10,17 +10,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/fs.h"
+#include "engine/run_options.h"
+#include "engine/stop_flag.h"
+#include "engine/sync_run.h"
 #include "support/mounted_fs.h"
 #include "support/process_run.h"
+#include "support/recording_ui.h"
 #include "support/temp_tree.h"
 #include "support/tree_snapshot.h"
 
@@ -275,6 +284,66 @@ TEST_P(RealDestinationTest, CopiesInFlightWhenAnErrorEndsTheRunAreListed) {
   if (!outcome.status_line.empty()) listed.push_back(outcome.status_line);
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, copied);
+}
+
+// A stop while copies are in flight: each copy that failed on its own has
+// its line, stop or not, as each one made has; only those the stop
+// abandoned go untold, and the counts agree with the lines.
+TEST_P(RealDestinationTest, AStopWhileCopiesAreInFlightHidesNoFailure) {
+  constexpr int kFiles = 24;
+  for (int file = 0; file < kFiles; ++file) {
+    tree_.WriteFile("a/" + std::string(file % 2 == 0 ? "good" : "bad") + std::to_string(file),
+                    "text", kWritten);
+  }
+  RunOptions options;
+  options.root_a = A();
+  options.root_b = B();
+  options.mask_mode = MaskMode::kNeither;
+  options.folders = {{"/", true}};
+  options.copies_at_once = kCopiesAtOnce;
+  StopFlag stop{false};
+  std::mutex mutex;
+  std::set<std::string> copied;  // sources whose data went over whole
+  std::atomic<int> failures{0};
+  // The stop comes as the third failing copy fails: its line, at least, is
+  // told after the stop.
+  const fs::TransferFn transfer = [&](int in_fd, int out_fd, uint64_t length) {
+    char source[PATH_MAX] = {};
+    const std::string fd_path = "/proc/self/fd/" + std::to_string(in_fd);
+    EXPECT_GT(readlink(fd_path.c_str(), source, sizeof source - 1), 0);
+    const std::string name = std::filesystem::path(source).filename();
+    int error = fs::TransferDataWatched(in_fd, out_fd, length, [&](uint64_t) { return !stop; });
+    if (error == 0 && name.starts_with("bad")) {
+      error = EIO;
+      if (++failures == 3) stop = true;
+    }
+    if (error != ECANCELED) {
+      const std::lock_guard lock(mutex);
+      copied.insert(name);
+    }
+    return error;
+  };
+  testing::RecordingUi ui;
+
+  const std::optional<RunResult> result = RunSync(
+      options, ui, [] { return std::chrono::system_clock::now(); }, transfer, &stop);
+
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->tally.stopped);
+  Lines expected;
+  for (const std::string& name : copied) {
+    expected.push_back(name.starts_with("bad")
+                           ? "[Failed] " + B() + "/" + name + " (Input/output error)"
+                           : "[New file] " + B() + "/" + name);
+  }
+  Lines lines = ui.lines;
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(result->tally.failed,
+            std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.starts_with("[Failed] "); }));
+  EXPECT_EQ(result->tally.actions, static_cast<int>(lines.size()) - result->tally.failed);
 }
 
 // A run killed while it writes a large copy leaves the old target whole; the

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/attributes.h"
+#include "engine/stop_flag.h"
 #include "engine/sync_error.h"
 #include "support/pinned_time.h"
 #include "support/recording_ui.h"
@@ -487,6 +488,46 @@ TEST_F(SyncFolderTest, FailedCopyLeavesNoTarget) {
   EXPECT_EQ(tree.List(), (Lines{"A/", "A/a.txt", "B/", "Saved/"}));
   EXPECT_EQ(tally.failed, 1);
   EXPECT_EQ(tally.actions, 0);
+}
+
+// A stop that comes while a copy fails on its own does not hide the
+// failure; only the copy that the stop itself abandoned goes untold.
+TEST_F(SyncFolderTest, AStopHidesOnlyTheCopyItAbandoned) {
+  struct Row {
+    const char* name;
+    int error;  // the last copy's, as the stop comes
+    Lines lines;
+    int failed;
+  };
+  const Row rows[] = {
+      {"failed on its own", EIO, {"[Failed] (Input/output error)"}, 1},
+      {"abandoned for the stop", ECANCELED, {}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TempTree run_tree;
+    run_tree.WriteFile("A/a.txt", "alpha");
+    run_tree.MakeFolder("B");
+    StopFlag stop{false};
+    RecordingUi rows_ui;
+    RunTally rows_tally;
+    const fs::TransferFn stopped_while_failing = [&](int, int, uint64_t) {
+      stop = true;
+      return row.error;
+    };
+    SyncContext context{options, rows_ui, clock, rows_tally, stopped_while_failing};
+    context.stop = &stop;
+
+    SyncFolder(run_tree.Path("A"), run_tree.Path("B"), context);
+
+    Lines expected;
+    for (const std::string& line : row.lines) {
+      expected.push_back("[Failed] " + run_tree.Path("B/a.txt") + line.substr(8));
+    }
+    EXPECT_EQ(rows_ui.lines, expected);
+    EXPECT_EQ(rows_tally.failed, row.failed);
+    EXPECT_EQ(run_tree.List(), (Lines{"A/", "A/a.txt", "B/"}));
+  }
 }
 
 TEST_F(SyncFolderTest, InterruptedReplacementKeepsTheTargetWhole) {
