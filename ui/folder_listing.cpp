@@ -17,15 +17,7 @@ FolderListing::FolderListing(std::string root, bool exclude_hidden, QObject* par
     : QObject(parent) {
   worker_ = std::thread([this, root = std::move(root), exclude_hidden] {
     names_ = RelativeSubFolders(root, exclude_hidden, &stop_);
-    // Queued: it runs on the window's thread, and never after this object
-    // is gone.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          worker_.join();
-          HandOutSlice();
-        },
-        Qt::QueuedConnection);
+    listed_.Post();
   });
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/stop_flag.h"
+#include "ui/thread_wake.h"
 
 namespace tandemark {
 
@@ -36,6 +37,10 @@ class FolderListing : public QObject {
   StopFlag stop_{false};
   std::vector<std::string> names_;  // the worker's until it has ended
   size_t handed_out_ = 0;
+  ThreadWake listed_{[this] {
+    worker_.join();
+    HandOutSlice();
+  }};
   std::thread worker_;
 };
 

@@ -58,17 +58,7 @@ RunThread::RunThread(RunView& view, Job job, QObject* parent)
   worker_ = std::thread([this, job = std::move(job)] {
     WorkerUi ui(*this);
     job(ui, stop_);
-    // Queued: it runs once the window's thread is back in its event loop, and
-    // never after this object is gone.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          worker_.join();
-          hand_over_timer_->stop();
-          HandOver();
-          emit finished();
-        },
-        Qt::QueuedConnection);
+    worker_ended_.Post();
   });
 }
 
@@ -99,21 +89,35 @@ void RunThread::HandOver() {
   if (progress_changed) view_.ShowProgress(progress);
 }
 
+void RunThread::End() {
+  worker_.join();
+  hand_over_timer_->stop();
+  HandOver();
+  emit finished();
+}
+
 void RunThread::Ask(const std::function<void()>& question) {
   std::unique_lock lock(mutex_);
   if (abandoned_) return;
-  bool answered = false;
-  QMetaObject::invokeMethod(
-      this,
-      [this, &question, &answered] {
-        HandOver();
-        question();
-        const std::lock_guard answer_lock(mutex_);
-        answered = true;
-        answered_.notify_all();
-      },
-      Qt::QueuedConnection);
-  answered_.wait(lock, [&] { return answered || abandoned_; });
+  question_ = &question;
+  question_waiting_.Post();
+  answered_.wait(lock, [&] { return question_ == nullptr || abandoned_; });
+  question_ = nullptr;
+}
+
+void RunThread::AnswerQuestion() {
+  HandOver();
+  const std::function<void()>* question = nullptr;
+  {
+    const std::lock_guard lock(mutex_);
+    question = question_;
+  }
+  (*question)();
+  {
+    const std::lock_guard lock(mutex_);
+    question_ = nullptr;
+  }
+  answered_.notify_all();
 }
 
 }  // namespace tandemark

@@ -11,6 +11,7 @@
 
 #include "engine/stop_flag.h"
 #include "engine/sync_ui.h"
+#include "ui/thread_wake.h"
 
 class QTimer;
 
@@ -70,6 +71,9 @@ class RunThread : public QObject {
   void HandOver();
   // Worker thread: runs `question` on the window's thread and waits for it.
   void Ask(const std::function<void()>& question);
+  // Window thread: after the worker has ended; while it waits for an answer.
+  void End();
+  void AnswerQuestion();
 
   RunView& view_;
   StopFlag stop_{false};
@@ -81,6 +85,10 @@ class RunThread : public QObject {
   RunProgress progress_;            // guarded by mutex_
   bool progress_changed_ = false;   // guarded by mutex_
   bool abandoned_ = false;          // guarded by mutex_
+  // The worker's question while it waits for the answer; guarded by mutex_.
+  const std::function<void()>* question_ = nullptr;
+  ThreadWake worker_ended_{[this] { End(); }};
+  ThreadWake question_waiting_{[this] { AnswerQuestion(); }};
 
   std::thread worker_;
 };
