@@ -163,6 +163,9 @@ struct CopyResult {
   // written, and the copy is no failure.
   bool abandoned = false;
   FileState copied;  // the source's state that was copied, on success
+  // On success: why the copy, in place already, could not be given the
+  // source's time (the system's text); empty when it was.
+  std::string time_not_kept;
 };
 
 // Moves `length` bytes from the start of in_fd to out_fd; 0 or an errno

@@ -313,10 +313,13 @@ CopyResult Copy(int source_dir, const std::string& source_name, const Folder& to
     taken.target_taken = true;
     return taken;
   }
-  if (const int error = KeepTime(temp.fd(), published, times)) return Failure(error);
   CopyResult copied;
   copied.ok = true;
   copied.copied = StateOf(before);
+  // In place already: that cannot be undone, only told.
+  if (const int error = KeepTime(temp.fd(), published, times)) {
+    copied.time_not_kept = std::strerror(error);
+  }
   return copied;
 }
 

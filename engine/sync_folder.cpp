@@ -443,10 +443,13 @@ class FolderPair {
   }
 
   // What a copy of the source file copied is what its archive stamp records.
+  // A copy whose time was not kept is out of step: later runs look again.
   FileOutcome SourceReported(const fs::CopyResult& result, const std::string& target_path,
                              const char* tag) {
     if (result.ok) decided_state_ = result.copied;
-    return Reported(result, target_path, tag) ? FileOutcome::kInStep : FileOutcome::kOutOfStep;
+    return Reported(result, target_path, tag) && result.time_not_kept.empty()
+               ? FileOutcome::kInStep
+               : FileOutcome::kOutOfStep;
   }
 
   bool Reported(const fs::CopyResult& result, const std::string& to, const char* tag) {
@@ -458,6 +461,10 @@ class FolderPair {
       return false;
     }
     AddAction(tag, to);
+    // Made, and failed in part: both are told.
+    if (!result.time_not_kept.empty()) {
+      AddFailed(to, "modification time not kept: " + result.time_not_kept);
+    }
     return true;
   }
 
