@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 
 namespace tandemark {
 
@@ -46,6 +47,16 @@ void CreateFolders(const std::string& folder) {
   }
 }
 
+// An installed program's folder belongs to the package system (and to all
+// users), even when root can write it; /opt holds add-on packages whose
+// variable data goes elsewhere, as for /usr.
+bool IsInstalledLocation(const std::string& folder) {
+  for (const std::string_view prefix : {"/usr/", "/opt/"}) {
+    if (folder.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
 AppFiles FilesBeside(const std::string& base) {
   return {ReplaceExtension(base, ".dat"), ReplaceExtension(base, ".log"),
           FolderOf(base) + kSavedFilesName, ReplaceExtension(base, ".temporaries")};
@@ -68,7 +79,9 @@ AppFiles LocateAppFiles(const std::string& executable_path,
     return files;
   }
   const std::string folder = FolderOf(executable_path);
-  if (access(folder.empty() ? "." : folder.c_str(), W_OK) == 0) return FilesBeside(executable_path);
+  if (!IsInstalledLocation(folder) && access(folder.empty() ? "." : folder.c_str(), W_OK) == 0) {
+    return FilesBeside(executable_path);
+  }
   const std::string config_folder = ConfigHome() + "tandemark/";
   CreateFolders(config_folder);
   return FilesBeside(config_folder + executable_path.substr(folder.size()));

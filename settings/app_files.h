@@ -20,9 +20,10 @@ struct AppFiles {
 // `extension` (".dat"), or `extension` appended when the name has no dot.
 std::string ReplaceExtension(const std::string& path, const std::string& extension);
 
-// Beside the executable when that folder can be written, otherwise in
-// $XDG_CONFIG_HOME/tandemark/ (~/.config/tandemark/); a --settings file moves
-// them all beside it.
+// Beside the executable when that folder can be written and lies outside
+// /usr/ and /opt/, otherwise in $XDG_CONFIG_HOME/tandemark/
+// (~/.config/tandemark/), for root too; a --settings file moves them all
+// beside it.
 AppFiles LocateAppFiles(const std::string& executable_path,
                         const std::optional<std::string>& settings_override);
 

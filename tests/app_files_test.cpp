@@ -90,6 +90,36 @@ TEST(LocateAppFilesTest, ThePerUserFolderWhenTheExecutablesFolderCannotBeWritten
   }
 }
 
+// Run as root, the system folders can be written, so only their place keeps
+// an installed copy from writing beside itself.
+TEST(LocateAppFilesTest, AnInstalledCopyUsesThePerUserFolder) {
+  struct Row {
+    const char* name;
+    std::string executable;
+    bool beside;
+  };
+  TempTree tree;
+  tree.MakeFolder("usr/bin");
+  tree.MakeFolder("portable/opt");
+  const Row rows[] = {
+      {"a build folder", tree.Path("portable/opt/tandemark"), true},
+      {"a folder named usr below another", tree.Path("usr/bin/tandemark"), true},
+      {"the package's /usr/bin", "/usr/bin/tandemark", false},
+      {"/usr/local/bin", "/usr/local/bin/tandemark", false},
+      {"an add-on package in /opt", "/opt/tandemark/bin/tandemark", false},
+  };
+  ScopedEnv xdg("XDG_CONFIG_HOME", tree.Path("config").c_str());
+  for (const auto& row : rows) {
+    const AppFiles files = LocateAppFiles(row.executable, std::nullopt);
+    const std::string folder = row.beside ? row.executable.substr(0, row.executable.rfind('/') + 1)
+                                          : tree.Path("config/tandemark/");
+    EXPECT_EQ(files.settings_file, folder + "tandemark.dat") << row.name;
+    EXPECT_EQ(files.log_file, folder + "tandemark.log") << row.name;
+    EXPECT_EQ(files.default_saved_files, folder + "Saved_files/") << row.name;
+    EXPECT_EQ(files.temporaries_record, folder + "tandemark.temporaries") << row.name;
+  }
+}
+
 TEST(LocateAppFilesTest, ASettingsFileMovesTheLogSavedFilesAndRecordBesideIt) {
   struct Row {
     const char* name;
