@@ -1,14 +1,29 @@
 #!/bin/sh
-# Installs what building and testing Tandemark needs, from Debian's packages.
+# Installs Debian's packages for building and running Tandemark, and with the
+# argument "test" also those its tests, the package check and the sanitizer
+# builds use. Packages the machine has already are left at their versions.
 set -eu
+case "${1:-}" in
+  '') with_tests=false ;;
+  test) with_tests=true ;;
+  *)
+    echo "usage: $0 [test]" >&2
+    exit 64
+    ;;
+esac
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 export DEBIAN_FRONTEND=noninteractive
+
+# The compiler, CMake, and Qt 6 with its display plugins (the window's
+# package depends on them; the development packages only recommend them).
+packages="cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins"
+if $with_tests; then
+  packages="$packages ca-certificates ninja-build git pkg-config
+    libgtest-dev libgmock-dev clang clang-format libclang-rt-14-dev
+    attr xvfb xauth
+    fusefat dosfstools exfat-fuse exfatprogs ntfs-3g sshfs openssh-server openssh-client
+    dpkg-dev file lintian man-db desktop-file-utils appstream"
+fi
+
 $SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends \
-  ca-certificates cmake make ninja-build g++ git pkg-config \
-  qt6-base-dev qt6-base-dev-tools libgl-dev \
-  libgtest-dev libgmock-dev \
-  clang clang-format libclang-rt-14-dev \
-  attr xvfb xauth \
-  fusefat dosfstools exfat-fuse exfatprogs ntfs-3g sshfs openssh-server openssh-client \
-  dpkg-dev file lintian man-db desktop-file-utils appstream
+$SUDO apt-get install -y --no-install-recommends --no-upgrade $packages

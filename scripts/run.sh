@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs, builds and starts the window.
+# Installs what building and running needs (not the test tools), builds
+# without the tests and starts the window.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

@@ -14,9 +14,9 @@ report_skips() {
   grep -h -A1 ': Skipped$' "$1/Testing/Temporary/LastTest.log" | sed 's/^/skipped: /' || true
 }
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh test
 ./scripts/check-format.sh
-./scripts/build.sh build
+./scripts/build.sh build -DTANDEMARK_TESTS=ON
 (cd build && ctest --output-on-failure -j2)
 report_skips build
 ./scripts/package-check.sh build
