@@ -19,5 +19,8 @@ inline constexpr char kFailedTag[] = "[Failed] ";
 // A dry run's line for a file that a run would ask about; neither an action
 // nor a failure.
 inline constexpr char kWouldAskTag[] = "[Would ask] ";
+// The copy that a stop abandoned, its target left as it was; neither an
+// action nor a failure.
+inline constexpr char kStoppedTag[] = "[Stopped] ";
 
 }  // namespace tandemark

@@ -454,9 +454,13 @@ class FolderPair {
 
   bool Reported(const fs::CopyResult& result, const std::string& to, const char* tag) {
     if (!result.ok) {
-      // A copy abandoned for a stop is no failure: the run ends here. One
-      // that failed on its own is, stop or not.
-      if (result.abandoned) return false;
+      // A copy abandoned for a stop is no failure: the run ends here, and the
+      // user learns which file stayed as it was. One that failed on its own
+      // is a failure, stop or not.
+      if (result.abandoned) {
+        context_.ui.AddOutcomeLine(kStoppedTag + VisiblePath(to));
+        return false;
+      }
       AddFailed(to, result.reason);
       return false;
     }

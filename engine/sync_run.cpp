@@ -42,8 +42,8 @@ bool RootsAllowRun(const std::string& root_a, const std::string& root_b) {
   return !root_a.empty() && !root_b.empty() && root_a != root_b;
 }
 
-std::string StatusLine(TimePoint time, const RunTally& tally) {
-  std::string line = "       Last sync: " + FormatLocalDateTime(time) +
+std::string StatusLine(TimePoint time, const RunTally& tally, const std::string& label) {
+  std::string line = "       " + label + ": " + FormatLocalDateTime(time) +
                      " Files: " + std::to_string(tally.files_viewed) + "/" +
                      std::to_string(tally.actions) + " ";
   if (tally.failed > 0) line += "Failed: " + std::to_string(tally.failed) + " ";

@@ -20,9 +20,11 @@ struct RunResult {
 // Both roots given and different (letter case significant).
 bool RootsAllowRun(const std::string& root_a, const std::string& root_b);
 
-// "       Last sync: <date time> Files: <viewed>/<actions> ", followed by
+inline constexpr char kLastSync[] = "Last sync";
+
+// "       <label>: <date time> Files: <viewed>/<actions> ", followed by
 // "Failed: <n> " when n is above 0 and "Stopped " for a stopped run.
-std::string StatusLine(TimePoint time, const RunTally& tally);
+std::string StatusLine(TimePoint time, const RunTally& tally, const std::string& label = kLastSync);
 
 // One sync run over the ticked folders in the chosen direction(s). Nothing
 // when the roots do not allow a run; RootUnavailable, before anything is read

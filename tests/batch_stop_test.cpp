@@ -67,8 +67,9 @@ TEST_P(BatchStopTest, SignalDuringALargeCopyKeepsTheOldTargetAndLeavesNoTemporar
   EXPECT_EQ(tree.ReadFile("b/big.bin"), "old");
   EXPECT_EQ(NamesIn(tree.Path("b")), std::vector<std::string>{"big.bin"});
   const std::vector<std::string> lines = TextLines(outcome.out);
-  ASSERT_EQ(lines.size(), 1u) << outcome.out;
-  EXPECT_TRUE(lines[0].ends_with(" Files: 1/0 Stopped ")) << lines[0];
+  ASSERT_EQ(lines.size(), 2u) << outcome.out;
+  EXPECT_EQ(lines[0], "[Stopped] " + tree.Path("b/big.bin"));
+  EXPECT_TRUE(lines[1].ends_with(" Files: 1/0 Stopped ")) << lines[1];
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BatchStopTest,

@@ -491,17 +491,18 @@ TEST_F(SyncFolderTest, FailedCopyLeavesNoTarget) {
 }
 
 // A stop that comes while a copy fails on its own does not hide the
-// failure; only the copy that the stop itself abandoned goes untold.
-TEST_F(SyncFolderTest, AStopHidesOnlyTheCopyItAbandoned) {
+// failure; the copy that the stop itself abandoned is named, as no failure.
+TEST_F(SyncFolderTest, AStopNamesTheCopyItAbandonedAndHidesNoFailure) {
   struct Row {
     const char* name;
     int error;  // the last copy's, as the stop comes
-    Lines lines;
+    const char* tag;
+    const char* reason;
     int failed;
   };
   const Row rows[] = {
-      {"failed on its own", EIO, {"[Failed] (Input/output error)"}, 1},
-      {"abandoned for the stop", ECANCELED, {}, 0},
+      {"failed on its own", EIO, "[Failed] ", " (Input/output error)", 1},
+      {"abandoned for the stop", ECANCELED, "[Stopped] ", "", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -520,12 +521,9 @@ TEST_F(SyncFolderTest, AStopHidesOnlyTheCopyItAbandoned) {
 
     SyncFolder(run_tree.Path("A"), run_tree.Path("B"), context);
 
-    Lines expected;
-    for (const std::string& line : row.lines) {
-      expected.push_back("[Failed] " + run_tree.Path("B/a.txt") + line.substr(8));
-    }
-    EXPECT_EQ(rows_ui.lines, expected);
+    EXPECT_EQ(rows_ui.lines, Lines{row.tag + run_tree.Path("B/a.txt") + row.reason});
     EXPECT_EQ(rows_tally.failed, row.failed);
+    EXPECT_EQ(rows_tally.actions, 0);
     EXPECT_EQ(run_tree.List(), (Lines{"A/", "A/a.txt", "B/"}));
   }
 }

@@ -195,6 +195,8 @@ TEST(StatusLineTest, ExactText) {
             "       Last sync: 01/05/24 09:07:30 Files: 3/1 ");
   EXPECT_EQ(StatusLine(kPinned, RunTally{3, 1, 1, false}),
             "       Last sync: 01/05/24 09:07:30 Files: 3/1 Failed: 1 ");
+  EXPECT_EQ(StatusLine(kPinned, RunTally{3, 1, 0, false, true}, "Last sync (stopped)"),
+            "       Last sync (stopped): 01/05/24 09:07:30 Files: 3/1 Stopped ");
 }
 
 TEST_F(SyncRunTest, StatusLineCountsFailuresApart) {
@@ -461,8 +463,9 @@ TEST_F(StopTest, StopWithinACopyAbandonsItAndKeepsTheOldTarget) {
 
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->tally.stopped);
-  EXPECT_TRUE(stopping.lines.empty());
+  EXPECT_EQ(stopping.lines, Lines{Line("[Stopped] ", "B/big.bin")});
   EXPECT_EQ(result->tally.failed, 0);
+  EXPECT_EQ(result->tally.actions, 0);
   EXPECT_EQ(tree.ReadFile("B/big.bin"), "old");
   EXPECT_EQ(testing::NamesIn(tree.Path("B")), Lines{"big.bin"});
   ASSERT_FALSE(stopping.copied.empty());
