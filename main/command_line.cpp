@@ -70,18 +70,22 @@ Tandemark keeps two folder trees in step. Without --run it opens its window.
   --version        show the version
 
 Without --settings the settings file is tandemark.dat beside the program, or
-~/.config/tandemark/tandemark.dat when the program's folder cannot be written.
+~/.config/tandemark/tandemark.dat when the program lies below /usr or /opt (as
+the package installs it) or its folder cannot be written.
 Profiles are made and saved in the window.
 
 Exit status:
-  0   the run completed and nothing failed
-  1   a file could not be copied or a folder could not be created
-  2   the run could not start (root A or root B missing or equal) or an
-      error ended it (the message is on standard error)
-  64  wrong arguments, or a profile name the settings file does not list
+  0    the run completed and nothing failed
+  1    a file could not be copied or a folder could not be created
+  2    the run could not start (root A or root B empty, equal, missing or on
+       a drive that is not mounted) or an error ended it (the message is on
+       standard error)
+  64   wrong arguments, or a profile name the settings file does not list
+  130  SIGINT (Ctrl+C) stopped the run after the file at hand
+  143  SIGTERM stopped the run after the file at hand
 
-Example, a nightly run from crontab at 02:30:
-  30 2 * * * /usr/local/bin/tandemark --run Docs >>/var/log/tandemark-docs.txt 2>&1
+Example, a nightly run from crontab at 02:30, keeping the printed lines:
+  30 2 * * * /usr/bin/tandemark --run Docs >>"$HOME/tandemark-docs.txt" 2>&1
 )";
 }
 

@@ -506,6 +506,12 @@ TEST_F(BatchModeTest, HelpAndVersion) {
        {"--run NAME", "--dry-run", "--settings FILE", "Exit status", "crontab"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
+  for (const char* status : {"0", "1", "2", "64", "130", "143"}) {
+    EXPECT_NE(help.out.find("\n  " + std::string(status) + " "), std::string::npos)
+        << "exit status " << status;
+  }
+  EXPECT_NE(help.out.find(" /usr/bin/tandemark --run Docs >>\"$HOME/"), std::string::npos)
+      << "the cron line runs the package's program and writes where its user may";
   EXPECT_EQ(Run({"--run", "Docs", "--help"}).out, help.out) << "--help wins anywhere";
 
   const Outcome version = Run({"--version"});
