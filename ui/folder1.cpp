@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -65,6 +66,9 @@ constexpr char kInitialStatus[] = "       Last sync:";
 constexpr char kSyncNow[] = "Sync now";
 constexpr char kStop[] = "Stop";
 constexpr char kPreviewMark[] = "(preview)";
+constexpr char kLastPreview[] = "Last preview";
+constexpr char kStoppedLabel[] = " (stopped)";
+constexpr char kNothingTicked[] = "nothing is ticked ";
 constexpr char kStartTimer[] = "START Timer";
 constexpr char kStopTimer[] = "STOP Timer";
 
@@ -109,7 +113,8 @@ void SetRadioChecked(QRadioButton* button, bool checked) {
 
 std::string PathOfOutcomeLine(const std::string& line) {
   const std::string_view text = line;
-  for (const std::string_view tag : {kNewFileTag, kReplacedTag, kSavedTag, kWouldAskTag}) {
+  for (const std::string_view tag :
+       {kNewFileTag, kReplacedTag, kSavedTag, kWouldAskTag, kStoppedTag}) {
     if (text.starts_with(tag)) return std::string(text.substr(tag.size()));
   }
   if (text.starts_with(kFailedTag)) {
@@ -122,8 +127,8 @@ std::string PathOfOutcomeLine(const std::string& line) {
 TForm1::TForm1(const AppFiles& files, FormServices services, QWidget* parent)
     : QWidget(parent), files_(files), services_(std::move(services)) {
   CreateControls();
-  run_view_ =
-      std::make_unique<FormRunView>(this, *services_.messages, *ListBox1, *Panel1, *ProgressBar1);
+  run_view_ = std::make_unique<FormRunView>(this, *services_.messages, *ListBox1, *Panel1,
+                                            *ProgressBar1, services_.now);
   ConnectHandlers();
   FormCreate();
 }
@@ -234,7 +239,8 @@ void TForm1::CreateControls() {
   Button4 = PushButton("Button4", QStringLiteral("Clear log"), Panel1);
   Button4->setGeometry(502, 5, 70, 23);
   ProgressBar1 = Named(new QProgressBar(Panel1), "ProgressBar1");
-  ProgressBar1->setGeometry(228, 10, 84, 15);
+  // On the first of the two lines that a large copy shows.
+  ProgressBar1->setGeometry(228, 4, 84, 11);
   ProgressBar1->setRange(0, kProgressSteps);
   ProgressBar1->setTextVisible(false);
   ProgressBar1->hide();
@@ -297,6 +303,9 @@ void TForm1::ConnectHandlers() {
   connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
   connect(Profiles_, &ProfileBox::picked, this, &TForm1::ProfilesSelect_);
   connect(sourcefolder, &FolderField::afterDialog, this, &TForm1::sourcefolderAfterDialog);
+  // Typing root A and pressing Enter lists it as choosing it in the dialog.
+  connect(sourcefolder->lineEdit(), &QLineEdit::returnPressed, this,
+          [this] { FillFolderList(sourcefolder->text()); });
   // Toggled, not clicked: a profile that changes the tick refills the list too.
   connect(Hidden_, &QCheckBox::toggled, this, &TForm1::HiddenClick_);
   connect(FolderList, &QListWidget::itemDoubleClicked, this, &TForm1::FolderListDblClick);
@@ -427,6 +436,8 @@ bool TForm1::StartRun(bool preview, bool asked) {
   status_before_run_ = Panel1->text();
   run_is_preview_ = preview;
   run_is_asked_ = asked;
+  run_has_no_tick_ = std::none_of(options.folders.begin(), options.folders.end(),
+                                  [](const FolderEntry& entry) { return entry.ticked; });
   run_outcome_ = std::make_shared<RunOutcome>();
   const bool log = !preview && LogChk->isChecked();
   const bool timed = Timer1->isActive();
@@ -474,8 +485,15 @@ void TForm1::RunFinished() {
     if (closing_run) return;
   } else if (outcome.result) {
     FilesViewed = outcome.result->tally.files_viewed;
-    Panel1->setText(Text(outcome.result->status_line) +
-                    (run_is_preview_ ? QString::fromLatin1(kPreviewMark) : QString()));
+    const RunResult& result = *outcome.result;
+    // The engine's line with a label that tells a preview and a stopped run
+    // from a finished sync at a glance.
+    std::string label = run_is_preview_ ? kLastPreview : kLastSync;
+    if (result.tally.stopped) label += kStoppedLabel;
+    std::string status = StatusLine(result.finished_at, result.tally, label);
+    if (run_has_no_tick_) status += kNothingTicked;
+    if (run_is_preview_) status += kPreviewMark;
+    Panel1->setText(Text(status));
     if (!run_is_preview_ && ListBox1->count() > 0) QApplication::alert(this);
   }
   if (closing_run) close_allowed_ = true;
@@ -575,13 +593,16 @@ void TForm1::AddFolderEntry(const std::string& name, bool ticked) {
   FolderList->insertItem(position, item);
 }
 
-void TForm1::FillFolderList(const QString& root) {
+void TForm1::FillFolderList(const QString& root) { FillFolderList(root, {}); }
+
+void TForm1::FillFolderList(const QString& root, std::set<std::string> ticked) {
   AbandonListing();
   FolderList->clear();
   listing_ = new FolderListing(root.toStdString(), Hidden_->isChecked(), this);
-  connect(listing_, &FolderListing::slice, this, [this](const std::vector<std::string>& names) {
-    for (const std::string& name : names) AddFolderEntry(name, false);
-  });
+  connect(listing_, &FolderListing::slice, this,
+          [this, ticked = std::move(ticked)](const std::vector<std::string>& names) {
+            for (const std::string& name : names) AddFolderEntry(name, ticked.contains(name));
+          });
   connect(listing_, &FolderListing::finished, this, &TForm1::AbandonListing);
 }
 
@@ -596,7 +617,14 @@ void TForm1::AbandonListing() {
 
 void TForm1::sourcefolderAfterDialog(const QString& name) { FillFolderList(name); }
 
-void TForm1::HiddenClick_() { FillFolderList(sourcefolder->text()); }
+void TForm1::HiddenClick_() {
+  std::set<std::string> ticked;
+  for (int row = 0; row < FolderList->count(); ++row) {
+    const QListWidgetItem* item = FolderList->item(row);
+    if (item->checkState() == Qt::Checked) ticked.insert(item->text().toStdString());
+  }
+  FillFolderList(sourcefolder->text(), std::move(ticked));
+}
 
 void TForm1::FolderListDblClick() {
   const QList<QListWidgetItem*> selected = FolderList->selectedItems();

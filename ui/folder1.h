@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "engine/clock.h"
@@ -150,6 +151,9 @@ class TForm1 : public QWidget {
   void SetTabOrder();
   void SetHeight(int height);
   void AddFolderEntry(const std::string& name, bool ticked);
+  // Fills the list from the disk; the names in `ticked` that are listed
+  // again keep their tick.
+  void FillFolderList(const QString& root, std::set<std::string> ticked);
   // A listing still filling the subfolder list adds nothing more.
   void AbandonListing();
   // A run, or a preview, of the options shown; false when the roots allow
@@ -175,6 +179,7 @@ class TForm1 : public QWidget {
   std::shared_ptr<RunOutcome> run_outcome_;
   bool run_is_preview_ = false;
   bool run_is_asked_ = false;
+  bool run_has_no_tick_ = false;
   QString status_before_run_;
   // A close asked for during a run, carried out once it has stopped.
   bool close_pending_ = false;

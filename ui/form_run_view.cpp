@@ -2,8 +2,11 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 
 #include "engine/clock.h"
@@ -19,6 +22,31 @@ constexpr uint64_t kLargeCopy = uint64_t{8} << 20;
 constexpr char kStatusIndent[] = "       ";
 // Between the file's name and the bar [pixels].
 constexpr int kNameMargin = 8;
+// A copy's rate is told once it has been watched this long [s].
+constexpr double kRateAfter = 1.0;
+
+constexpr char kCounts[] = "Looked at %1, copied %2: ";
+constexpr char kCopyBytes[] = "%1%: %2 of %3";
+constexpr char kRateAndLeft[] = ", %1/s, %2 left";
+constexpr char kSecondsLeft[] = "%1 s";
+constexpr char kMinutesLeft[] = "%1 min";
+constexpr char kHoursLeft[] = "%1 h %2 min";
+
+QString DataSize(uint64_t bytes) {
+  return QLocale::c().formattedDataSize(static_cast<qint64>(bytes), 1,
+                                        QLocale::DataSizeTraditionalFormat);
+}
+
+// Rounded up, so that a copy never has "0 s" left while it works.
+QString TimeLeft(int64_t seconds) {
+  constexpr int64_t kMinute = 60;
+  constexpr int64_t kHour = 3600;
+  if (seconds < kMinute) return QString::fromLatin1(kSecondsLeft).arg(seconds);
+  if (seconds < kHour)
+    return QString::fromLatin1(kMinutesLeft).arg((seconds + kMinute - 1) / kMinute);
+  const int64_t minutes = (seconds + kMinute - 1) / kMinute;
+  return QString::fromLatin1(kHoursLeft).arg(minutes / kMinute).arg(minutes % kMinute);
+}
 
 // What the "Confirm" box tells below its question.
 constexpr char kContentDiffers[] = "The content differs.";
@@ -78,17 +106,45 @@ void FormRunView::AddOutcomeLines(const std::vector<std::string>& lines) {
 }
 
 void FormRunView::ShowProgress(const RunProgress& progress) {
+  const bool large = progress.bytes_total >= kLargeCopy;
   const QString counts =
       QString::fromLatin1(kStatusIndent) +
-      QStringLiteral("Files: %1/%2  ").arg(progress.files_viewed).arg(progress.actions);
-  const int room = bar_.x() - panel_.fontMetrics().horizontalAdvance(counts) - kNameMargin;
+      QString::fromLatin1(kCounts).arg(progress.files_viewed).arg(progress.actions);
+  // The bar shares the first line with the name; the second line, and
+  // without a bar the first, may reach as far as the bar does.
+  const int bar_end = bar_.x() + bar_.width();
+  const int right = large ? bar_.x() : bar_end;
+  const QFontMetrics metrics = panel_.fontMetrics();
+  const int room = right - metrics.horizontalAdvance(counts) - kNameMargin;
   const QString name = QString::fromStdString(progress.file.substr(progress.file.rfind('/') + 1));
-  panel_.setText(counts + panel_.fontMetrics().elidedText(name, Qt::ElideMiddle, room));
-  const bool large = progress.bytes_total >= kLargeCopy;
+  QString text = counts + metrics.elidedText(name, Qt::ElideMiddle, room);
   if (large) {
+    text += "\n" + metrics.elidedText(CopyLine(progress), Qt::ElideRight, bar_end);
     bar_.setValue(static_cast<int>(progress.bytes_done * kProgressSteps / progress.bytes_total));
   }
+  panel_.setText(text);
   bar_.setVisible(large);
+}
+
+QString FormRunView::CopyLine(const RunProgress& progress) {
+  const TimePoint now = now_();
+  if (progress.file != copy_file_ || progress.bytes_done < copy_seen_bytes_) {
+    copy_file_ = progress.file;
+    copy_seen_at_ = now;
+    copy_seen_bytes_ = progress.bytes_done;
+  }
+  // Without the indent, so that rate and time left fit beside the log's box.
+  QString line = QString::fromLatin1(kCopyBytes)
+                     .arg(progress.bytes_done * 100 / progress.bytes_total)
+                     .arg(DataSize(progress.bytes_done), DataSize(progress.bytes_total));
+  const double seconds = std::chrono::duration<double>(now - copy_seen_at_).count();
+  const uint64_t moved = progress.bytes_done - copy_seen_bytes_;
+  if (seconds < kRateAfter || moved == 0) return line;
+  const double rate = static_cast<double>(moved) / seconds;  // [bytes/s]
+  const auto left = static_cast<int64_t>(
+      std::ceil(static_cast<double>(progress.bytes_total - progress.bytes_done) / rate));
+  return line + QString::fromLatin1(kRateAndLeft)
+                    .arg(DataSize(static_cast<uint64_t>(rate)), TimeLeft(left));
 }
 
 }  // namespace tandemark

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/clock.h"
 #include "ui/run_thread.h"
 
 class QLabel;
@@ -22,9 +24,15 @@ inline constexpr int kProgressSteps = 1000;
 // its lines in the outcome list, its progress in the status panel.
 class FormRunView : public RunView {
  public:
+  // `now` times a large copy, for its rate and the time it has left.
   FormRunView(QWidget* form, MessageBoxes& messages, QListWidget& outcome_list, QLabel& panel,
-              QProgressBar& bar)
-      : form_(form), messages_(messages), outcome_list_(outcome_list), panel_(panel), bar_(bar) {}
+              QProgressBar& bar, Clock now)
+      : form_(form),
+        messages_(messages),
+        outcome_list_(outcome_list),
+        panel_(panel),
+        bar_(bar),
+        now_(std::move(now)) {}
 
   bool ConfirmSelectByModifiedTime(const DifferingFiles& files) override;
   void ShowSkippingFile(const std::string& source_file) override;
@@ -32,15 +40,25 @@ class FormRunView : public RunView {
   void ShowShortNameError(const std::string& path) override;
   // The newest line stays in view unless the user has scrolled away.
   void AddOutcomeLines(const std::vector<std::string>& lines) override;
-  // The counts and the file at hand, and a bar for a large copy.
+  // The counts and the file at hand in words; for a large copy also a bar
+  // and a second line of its bytes, rate and time left.
   void ShowProgress(const RunProgress& progress) override;
 
  private:
+  // The second line of a large copy: its percent and bytes, and once it
+  // has been watched a while its rate and time left.
+  QString CopyLine(const RunProgress& progress);
+
   QWidget* form_;
   MessageBoxes& messages_;
   QListWidget& outcome_list_;
   QLabel& panel_;
   QProgressBar& bar_;
+  Clock now_;
+  // Where the large copy at hand was first seen, for its rate.
+  std::string copy_file_;
+  TimePoint copy_seen_at_;
+  uint64_t copy_seen_bytes_ = 0;  // [bytes]
 };
 
 }  // namespace tandemark

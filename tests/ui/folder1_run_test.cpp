@@ -13,11 +13,12 @@ using RunTest = FormTest;
 constexpr int64_t kOld = Seconds(1'700'000'000);
 constexpr int64_t kNew = Seconds(1'700'000'600);
 
-std::string Status(TimePoint time, int32_t viewed, int32_t actions) {
+std::string Status(TimePoint time, int32_t viewed, int32_t actions,
+                   const std::string& label = "Last sync") {
   RunTally tally;
   tally.files_viewed = viewed;
   tally.actions = actions;
-  return StatusLine(time, tally);
+  return StatusLine(time, tally, label);
 }
 
 struct DirectionRow {
@@ -218,8 +219,42 @@ TEST_F(RunTest, PreviewAsksNothingAndListsTheFileItWouldAskAbout) {
   EXPECT_EQ(messages.shown, std::vector<FakeMessageBoxes::Shown>{});
   EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")),
             std::vector<std::string>{"[Would ask] " + B() + "/file.txt"});
-  EXPECT_EQ(Get<QLabel>("Panel1")->text().toStdString(), Status(now, 1, 0) + "(preview)");
+  EXPECT_EQ(Get<QLabel>("Panel1")->text().toStdString(),
+            Status(now, 1, 0, "Last preview") + "(preview)");
   EXPECT_EQ(tree.ReadFile("b/file.txt"), "older");
+}
+
+// The run still takes place: a real one is logged.
+TEST_F(RunTest, PreviewAndSyncWithNothingTickedSaySo) {
+  struct Row {
+    const char* name;
+    const char* button;
+    std::string status;
+    bool logged;
+  };
+  const Row rows[] = {
+      {"Sync now", "Button1", Status(now, 0, 0) + "nothing is ticked ", true},
+      {"Preview", "Button7", Status(now, 0, 0, "Last preview") + "nothing is ticked (preview)",
+       false},
+  };
+  tree.WriteFile("a/file.txt", "a");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    tree.WriteFile("app/tandemark.log", "");
+    Open();
+    ChooseRootsAndTickAll();
+    auto* list = Get<QListWidget>("FolderList");
+    for (int entry = 0; entry < list->count(); ++entry) {
+      list->item(entry)->setCheckState(Qt::Unchecked);
+    }
+
+    Click(row.button);
+    Settle();
+
+    EXPECT_EQ(Get<QLabel>("Panel1")->text().toStdString(), row.status);
+    EXPECT_EQ(tree.ReadFile("app/tandemark.log").starts_with("SYNCHRONISED: "), row.logged);
+    EXPECT_FALSE(tree.Exists("b/file.txt"));
+  }
 }
 
 TEST_F(RunTest, TimerTickWhileARunWaitsInABoxIsDropped) {

@@ -2,6 +2,8 @@
 // in order, ticks and closes during a run, and Preview.
 #include <QLabel>
 #include <QPushButton>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -66,7 +68,7 @@ TEST_F(ThreadTest, SlowRunShowsLinesAndProgressBeforeItEnds) {
   EXPECT_EQ(Get<QPushButton>("Button1")->text(), "Stop");
   EXPECT_FALSE(Get<QPushButton>("Button7")->isEnabled());
   EXPECT_TRUE(WhileRunning([&] {
-    return LineCount() > 0 && Status().startsWith("       Files: ");
+    return LineCount() > 0 && Status().startsWith("       Looked at ");
   })) << Status().toStdString();
   Settle();
 
@@ -84,6 +86,7 @@ TEST_F(ThreadTest, StopEndsTheRunAfterTheFileAtHandWithWholeTargets) {
 
   const int copied = LineCount();
   EXPECT_LT(copied, kFiles);
+  EXPECT_TRUE(Status().startsWith("       Last sync (stopped): ")) << Status().toStdString();
   EXPECT_TRUE(Status().endsWith("Stopped ")) << Status().toStdString();
   int whole = 0;
   for (const std::string& name : NamesIn(B())) {
@@ -95,6 +98,37 @@ TEST_F(ThreadTest, StopEndsTheRunAfterTheFileAtHandWithWholeTargets) {
   EXPECT_EQ(whole, copied);
   const std::string log = tree.ReadFile("app/tandemark.log");
   EXPECT_NE(log.find("Stopped \r\n"), std::string::npos) << log;
+}
+
+TEST_F(ThreadTest, StopNamesTheCopyItAbandonedInTheListAndTheLog) {
+  tree.WriteFile("a/big.bin", "new", kNew);
+  tree.WriteFile("b/big.bin", "old", kOld);
+  std::atomic<bool> copying{false};
+  std::atomic<bool> stopped{false};
+  // The copy holds until the stop has been asked for, then gives up as an
+  // abandoned one does.
+  transfer = [&](int, int, uint64_t) {
+    copying = true;
+    while (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ECANCELED;
+  };
+  Open();
+  ChooseRootsAndTickAll();
+  Click("Button1");
+  ASSERT_TRUE(WhileRunning([&] { return copying.load(); }));
+
+  Click("Button1");
+  stopped = true;
+  Settle();
+
+  EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")),
+            std::vector<std::string>{"[Stopped] " + B() + "/big.bin"});
+  EXPECT_TRUE(Status().startsWith("       Last sync (stopped): ")) << Status().toStdString();
+  EXPECT_TRUE(Status().endsWith(" Files: 1/0 Stopped ")) << Status().toStdString();
+  EXPECT_EQ(tree.ReadFile("b/big.bin"), "old");
+  const std::string log = tree.ReadFile("app/tandemark.log");
+  EXPECT_NE(log.find("Files viewed/actioned: 1/0 Stopped \r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\n[Stopped] " + B() + "/big.bin\r\n"), std::string::npos) << log;
 }
 
 TEST_F(ThreadTest, BoxesComeInOrderAfterTheLinesBeforeThemAndTheRunGoesOn) {
@@ -183,7 +217,7 @@ TEST_F(ThreadTest, PreviewListsWhatARunThenAddsAndChangesNothing) {
   const std::vector<std::string> previewed = Lines(*Get<QListWidget>("ListBox1"));
   // The copy aside, the replacement and the new file.
   EXPECT_EQ(previewed.size(), 3u);
-  EXPECT_TRUE(Status().startsWith("       Last sync: ")) << Status().toStdString();
+  EXPECT_TRUE(Status().startsWith("       Last preview: ")) << Status().toStdString();
   EXPECT_TRUE(Status().endsWith(" (preview)")) << Status().toStdString();
   EXPECT_EQ(SnapshotTree(tree.root()), before);
   EXPECT_EQ(ArchiveFlags(A()), flags_before);

@@ -15,7 +15,7 @@ class FormRunViewTest : public ::testing::Test {
  protected:
   FormRunViewTest() {
     panel->setGeometry(0, 470, 590, 35);
-    bar->setGeometry(228, 10, 84, 15);
+    bar->setGeometry(228, 4, 84, 11);
     bar->setRange(0, kProgressSteps);
     bar->hide();
     list->setGeometry(6, 336, 578, 121);
@@ -27,7 +27,8 @@ class FormRunViewTest : public ::testing::Test {
   QProgressBar* bar = new QProgressBar(panel);
   QListWidget* list = new QListWidget(&window);
   FakeMessageBoxes messages;
-  FormRunView view{&window, messages, *list, *panel, *bar};
+  TimePoint now = std::chrono::sys_days{std::chrono::January / 5 / 2024};
+  FormRunView view{&window, messages, *list, *panel, *bar, [this] { return now; }};
 };
 
 TEST_F(FormRunViewTest, QuestionNamesBothFilesWhatDiffersAndWhenEachChanged) {
@@ -80,24 +81,64 @@ TEST_F(FormRunViewTest, SkippingBoxNamesTheFileOnItsSecondLine) {
                                 {"Information", "Skipping this file.\r\n/data/a/report.doc"}}));
 }
 
-TEST_F(FormRunViewTest, ProgressShowsTheCountsTheFileAndForALargeCopyABar) {
+TEST_F(FormRunViewTest, ProgressTellsTheCountsAndTheFileInWordsAndForALargeCopyABar) {
   view.ShowProgress({3, 1, "/data/a/report.doc", 0, 0});
-  EXPECT_EQ(panel->text(), "       Files: 3/1  report.doc");
+  EXPECT_EQ(panel->text(), "       Looked at 3, copied 1: report.doc");
   EXPECT_TRUE(bar->isHidden());
 
   view.ShowProgress({4, 1, "/data/a/film.mkv", uint64_t{8} << 20, uint64_t{32} << 20});
-  EXPECT_EQ(panel->text(), "       Files: 4/1  film.mkv");
+  EXPECT_EQ(panel->text(), "       Looked at 4, copied 1: film.mkv\n25%: 8.0 MB of 32.0 MB");
   EXPECT_FALSE(bar->isHidden());
   EXPECT_EQ(bar->value(), kProgressSteps / 4);
 
   view.ShowProgress({5, 2, "/data/a/small.txt", 100, 400});
+  EXPECT_EQ(panel->text(), "       Looked at 5, copied 2: small.txt");
   EXPECT_TRUE(bar->isHidden());
+}
+
+// The rate is that of the copy at hand since it was first seen; a new copy
+// starts afresh.
+TEST_F(FormRunViewTest, ALargeCopyTellsItsRateAndTimeLeftOnceWatchedASecond) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  struct Row {
+    const char* name;
+    const char* file;
+    int64_t after_ms;
+    uint64_t done;
+    uint64_t total;
+    const char* line;
+  };
+  const Row rows[] = {
+      {"first seen", "/a/film.mkv", 0, 8 * kMiB, 728 * kMiB, "1%: 8.0 MB of 728.0 MB"},
+      {"too soon", "/a/film.mkv", 500, 12 * kMiB, 728 * kMiB, "1%: 12.0 MB of 728.0 MB"},
+      {"minutes", "/a/film.mkv", 1500, 16 * kMiB, 728 * kMiB,
+       "2%: 16.0 MB of 728.0 MB, 4.0 MB/s, 3 min left"},
+      {"new copy", "/a/huge.iso", 1000, 0, 20000 * kMiB, "0%: 0 bytes of 19.5 GB"},
+      {"hours", "/a/huge.iso", 10000, 40 * kMiB, 20000 * kMiB,
+       "0%: 40.0 MB of 19.5 GB, 4.0 MB/s, 1 h 24 min left"},
+      {"near the end", "/a/huge.iso", 4000, 19990 * kMiB, 20000 * kMiB,
+       "99%: 19.5 GB of 19.5 GB, 1.4 GB/s, 1 s left"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    now += std::chrono::milliseconds(row.after_ms);
+    view.ShowProgress({1, 0, row.file, row.done, row.total});
+    const QStringList lines = panel->text().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[1].toStdString(), row.line);
+  }
 }
 
 TEST_F(FormRunViewTest, LongNamesAreShortenedToLeaveTheBarFree) {
   view.ShowProgress({1, 0, "/data/" + std::string(300, 'x') + ".txt", 0, 0});
-  EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), bar->x());
-  EXPECT_TRUE(panel->text().startsWith("       Files: 1/0  x"));
+  EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), bar->x() + bar->width());
+  EXPECT_TRUE(panel->text().startsWith("       Looked at 1, copied 0: x"));
+
+  view.ShowProgress({1, 0, "/data/" + std::string(300, 'x') + ".bin", 8 << 20, 16 << 20});
+  const QStringList lines = panel->text().split('\n');
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_LE(panel->fontMetrics().horizontalAdvance(lines[0]), bar->x());
+  EXPECT_LE(panel->fontMetrics().horizontalAdvance(lines[1]), bar->x() + bar->width());
 }
 
 TEST_F(FormRunViewTest, TheNewestLineStaysInViewUnlessTheUserScrolledAway) {
