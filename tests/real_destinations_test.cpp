@@ -303,7 +303,8 @@ TEST_P(RealDestinationTest, AStopWhileCopiesAreInFlightHidesNoFailure) {
   options.copies_at_once = kCopiesAtOnce;
   StopFlag stop{false};
   std::mutex mutex;
-  std::set<std::string> copied;  // sources whose data went over whole
+  std::set<std::string> copied;     // sources whose data went over whole
+  std::set<std::string> abandoned;  // sources whose copy the stop abandoned
   std::atomic<int> failures{0};
   // The stop comes as the third failing copy fails: its line, at least, is
   // told after the stop.
@@ -317,10 +318,8 @@ TEST_P(RealDestinationTest, AStopWhileCopiesAreInFlightHidesNoFailure) {
       error = EIO;
       if (++failures == 3) stop = true;
     }
-    if (error != ECANCELED) {
-      const std::lock_guard lock(mutex);
-      copied.insert(name);
-    }
+    const std::lock_guard lock(mutex);
+    (error == ECANCELED ? abandoned : copied).insert(name);
     return error;
   };
   testing::RecordingUi ui;
@@ -331,6 +330,7 @@ TEST_P(RealDestinationTest, AStopWhileCopiesAreInFlightHidesNoFailure) {
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->tally.stopped);
   Lines expected;
+  for (const std::string& name : abandoned) expected.push_back("[Stopped] " + B() + "/" + name);
   for (const std::string& name : copied) {
     expected.push_back(name.starts_with("bad")
                            ? "[Failed] " + B() + "/" + name + " (Input/output error)"
@@ -343,7 +343,8 @@ TEST_P(RealDestinationTest, AStopWhileCopiesAreInFlightHidesNoFailure) {
   EXPECT_EQ(result->tally.failed,
             std::count_if(lines.begin(), lines.end(),
                           [](const std::string& line) { return line.starts_with("[Failed] "); }));
-  EXPECT_EQ(result->tally.actions, static_cast<int>(lines.size()) - result->tally.failed);
+  EXPECT_EQ(result->tally.actions,
+            static_cast<int>(lines.size() - abandoned.size()) - result->tally.failed);
 }
 
 // A run killed while it writes a large copy leaves the old target whole; the
