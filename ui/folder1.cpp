@@ -303,9 +303,6 @@ void TForm1::ConnectHandlers() {
   connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
   connect(Profiles_, &ProfileBox::picked, this, &TForm1::ProfilesSelect_);
   connect(sourcefolder, &FolderField::afterDialog, this, &TForm1::sourcefolderAfterDialog);
-  // Typing root A and pressing Enter lists it as choosing it in the dialog.
-  connect(sourcefolder->lineEdit(), &QLineEdit::returnPressed, this,
-          [this] { FillFolderList(sourcefolder->text()); });
   // Toggled, not clicked: a profile that changes the tick refills the list too.
   connect(Hidden_, &QCheckBox::toggled, this, &TForm1::HiddenClick_);
   connect(FolderList, &QListWidget::itemDoubleClicked, this, &TForm1::FolderListDblClick);
@@ -593,16 +590,13 @@ void TForm1::AddFolderEntry(const std::string& name, bool ticked) {
   FolderList->insertItem(position, item);
 }
 
-void TForm1::FillFolderList(const QString& root) { FillFolderList(root, {}); }
-
-void TForm1::FillFolderList(const QString& root, std::set<std::string> ticked) {
+void TForm1::FillFolderList(const QString& root) {
   AbandonListing();
   FolderList->clear();
   listing_ = new FolderListing(root.toStdString(), Hidden_->isChecked(), this);
-  connect(listing_, &FolderListing::slice, this,
-          [this, ticked = std::move(ticked)](const std::vector<std::string>& names) {
-            for (const std::string& name : names) AddFolderEntry(name, ticked.contains(name));
-          });
+  connect(listing_, &FolderListing::slice, this, [this](const std::vector<std::string>& names) {
+    for (const std::string& name : names) AddFolderEntry(name, false);
+  });
   connect(listing_, &FolderListing::finished, this, &TForm1::AbandonListing);
 }
 
@@ -617,14 +611,7 @@ void TForm1::AbandonListing() {
 
 void TForm1::sourcefolderAfterDialog(const QString& name) { FillFolderList(name); }
 
-void TForm1::HiddenClick_() {
-  std::set<std::string> ticked;
-  for (int row = 0; row < FolderList->count(); ++row) {
-    const QListWidgetItem* item = FolderList->item(row);
-    if (item->checkState() == Qt::Checked) ticked.insert(item->text().toStdString());
-  }
-  FillFolderList(sourcefolder->text(), std::move(ticked));
-}
+void TForm1::HiddenClick_() { FillFolderList(sourcefolder->text()); }
 
 void TForm1::FolderListDblClick() {
   const QList<QListWidgetItem*> selected = FolderList->selectedItems();

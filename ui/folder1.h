@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "engine/clock.h"
@@ -151,9 +150,6 @@ class TForm1 : public QWidget {
   void SetTabOrder();
   void SetHeight(int height);
   void AddFolderEntry(const std::string& name, bool ticked);
-  // Fills the list from the disk; the names in `ticked` that are listed
-  // again keep their tick.
-  void FillFolderList(const QString& root, std::set<std::string> ticked);
   // A listing still filling the subfolder list adds nothing more.
   void AbandonListing();
   // A run, or a preview, of the options shown; false when the roots allow

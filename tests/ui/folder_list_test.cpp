@@ -81,47 +81,24 @@ TEST_F(FolderListTest, TypingOrChoosingRootBLeavesTheListAlone) {
             (std::vector<FolderEntry>{{"/", true}, {"/docs", true}}));
 }
 
-TEST_F(FolderListTest, ExclHiddenFilesRefillsWithoutHiddenFoldersAndKeepsTicks) {
+TEST_F(FolderListTest, ExclHiddenFilesRefillsWithoutHiddenFoldersAndClearsTicks) {
   tree.MakeFolder("a/docs");
-  tree.MakeFolder("a/notes");
   tree.MakeFolder("a/secret/inner");
   tree.WriteFile("a/.hidden", "secret\n");
   Open();
   ChooseRootsAndTickAll();
-  ASSERT_EQ(Get<QListWidget>("FolderList")->count(), 5);
-  Get<QListWidget>("FolderList")->item(2)->setCheckState(Qt::Unchecked);
+  ASSERT_EQ(Get<QListWidget>("FolderList")->count(), 4);
 
   Get<QAbstractButton>("_Hidden")->click();
   Settle();
   EXPECT_EQ(Entries(*Get<QListWidget>("FolderList")),
-            (std::vector<FolderEntry>{{"/", true}, {"/docs", true}, {"/notes", false}}));
+            (std::vector<FolderEntry>{{"/", false}, {"/docs", false}}));
 
   Get<QAbstractButton>("_Hidden")->click();
   Settle();
-  // The hidden folders come back unticked: their ticks went with them.
   EXPECT_EQ(Entries(*Get<QListWidget>("FolderList")),
-            (std::vector<FolderEntry>{{"/", true},
-                                      {"/docs", true},
-                                      {"/notes", false},
-                                      {"/secret", false},
-                                      {"/secret/inner", false}}));
-}
-
-TEST_F(FolderListTest, EnterInRootAFillsTheListAsTheDialogDoes) {
-  tree.MakeFolder("a/docs/2009");
-  tree.MakeFolder("b/other");
-  Open();
-  ChooseRootsAndTickAll();
-  auto* root_a = Get<FolderField>("sourcefolder");
-  root_a->lineEdit()->setText(QString::fromStdString(B()));
-  // Typing alone lists nothing.
-  EXPECT_EQ(Get<QListWidget>("FolderList")->count(), 3);
-
-  QTest::keyClick(root_a->lineEdit(), Qt::Key_Return);
-  Settle();
-
-  EXPECT_EQ(Entries(*Get<QListWidget>("FolderList")),
-            (std::vector<FolderEntry>{{"/", false}, {"/other", false}}));
+            (std::vector<FolderEntry>{
+                {"/", false}, {"/docs", false}, {"/secret", false}, {"/secret/inner", false}}));
 }
 
 TEST_F(FolderListTest, MissingRootGivesTheRootEntryAlone) {
