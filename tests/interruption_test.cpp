@@ -37,10 +37,19 @@ using testing::Seconds;
 using testing::TempTree;
 
 constexpr int kKills = 30;
+// Where the copies fill only the end of a run (a sanitizer build starts
+// slowly), a round may miss them all: up to three more rounds then kill at
+// the moments between the earlier ones.
+constexpr int kMostKills = 4 * kKills;
 constexpr char kTempPrefix[] = ".tandemark-";
 
-// The i-th of kKills moments, spread evenly from 0 to `span`.
-Clock::duration Moment(int i, Clock::duration span) { return span * i / (kKills - 1); }
+// The i-th kill moment: a round of kKills spread evenly from 0 to `span`,
+// each further round shifted by a fraction of their step.
+Clock::duration Moment(int i, Clock::duration span) {
+  constexpr int kShifts[] = {0, 2, 1, 3};  // [quarter steps]
+  const int step_quarters = 4 * (i % kKills) + kShifts[i / kKills];
+  return span * step_quarters / (4 * (kKills - 1));
+}
 
 // Eight files of 4 MiB: the first half new in root B, the second half
 // replacing older targets.
@@ -174,7 +183,7 @@ TEST_F(KilledRunTest, EveryTargetIsOldOrWholeNewAfterAKill) {
 
   int killed_mid_run = 0;
   int temp_files = 0;
-  for (int i = 0; i < kKills; ++i) {
+  for (int i = 0; i < kKills || (killed_mid_run == 0 && i < kMostKills); ++i) {
     const bool save_replaced = i % 2 == 1;
     SCOPED_TRACE("kill " + std::to_string(i) + (save_replaced ? ", saving replaced files" : ""));
     Prepare(save_replaced);
