@@ -83,14 +83,12 @@ enum class HiddenEntries {
 
 std::vector<ListingEntry> ListFolder(const std::string& folder, HiddenEntries hidden_entries,
                                      bool with_archive_flag);
-std::vector<ListingEntry> ListFolder(const Folder& folder, HiddenEntries hidden_entries,
-                                     bool with_archive_flag);
 // With `uncached`, every entry's state is asked of the file system afresh:
 // a FUSE or network file system otherwise answers from the kernel's cache
 // for a while, which misses a change made through another name of the
 // same file (another letter case on a case-insensitive drive).
 std::vector<ListingEntry> ListFolder(const Folder& folder, HiddenEntries hidden_entries,
-                                     bool with_archive_flag, bool uncached);
+                                     bool with_archive_flag, bool uncached = false);
 
 // The names of the folders directly in `folder`, in directory order: real
 // folders only, not links to them; hidden ones left out unless

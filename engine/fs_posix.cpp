@@ -209,11 +209,6 @@ std::vector<ListingEntry> ListFolder(const std::string& folder, HiddenEntries hi
 }
 
 std::vector<ListingEntry> ListFolder(const Folder& folder, HiddenEntries hidden_entries,
-                                     bool with_archive_flag) {
-  return ListFolder(folder, hidden_entries, with_archive_flag, false);
-}
-
-std::vector<ListingEntry> ListFolder(const Folder& folder, HiddenEntries hidden_entries,
                                      bool with_archive_flag, bool uncached) {
   if (!folder.valid()) return {};
   const int fd = openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

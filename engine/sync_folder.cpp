@@ -172,14 +172,14 @@ class FolderPair {
   }
 
   // The outcome of the oldest copy in flight, as if it had been made in turn.
-  void FinishOldestCopy() {  // throw SyncError
+  // Once the run is ending (an error, a stop) a taken name is left as a file
+  // not reached: deciding it could ask the user, and nothing was written.
+  void FinishOldestCopy(bool run_ending = false) {  // throw SyncError
     PendingCopy pending = std::move(pending_.front());
     pending_.pop_front();
     in_flight_.erase(pending.folded_name);
     const fs::CopyResult result = pending.result.get();
-    // After a stop a taken name is left as a file not reached: deciding it
-    // could ask the user, and nothing was written.
-    if (result.target_taken && context_.Stopping()) return;
+    if (result.target_taken && (run_ending || context_.Stopping())) return;
     const fs::ListingEntry& entry = pending.file.entry;
     decided_state_ = fs::FileState{entry.modified_ns, entry.size};
     const FileOutcome outcome = result.target_taken
@@ -194,18 +194,8 @@ class FolderPair {
 
   // An error ends the run: the copies already in flight end all the same,
   // so each that was made, or failed, gets its line before the error shows.
-  // A taken name wrote nothing and is left undecided.
   void TellCopiesInFlight() {
-    while (!pending_.empty()) {
-      PendingCopy pending = std::move(pending_.front());
-      pending_.pop_front();
-      const fs::CopyResult result = pending.result.get();
-      if (result.target_taken) continue;
-      const fs::ListingEntry& entry = pending.file.entry;
-      decided_state_ = fs::FileState{entry.modified_ns, entry.size};
-      ClearArchiveFlagIfInStep(entry,
-                               SourceReported(result, pending.file.target_path, kNewFileTag));
-    }
+    while (!pending_.empty()) FinishOldestCopy(true);
   }
 
   bool Selected(const fs::ListingEntry& entry) const {  // throw SyncError
