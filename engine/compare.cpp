@@ -1,8 +1,5 @@
 #include "engine/compare.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,7 +7,6 @@
 
 #include "engine/join_path.h"
 #include "engine/sync_error.h"
-#include "engine/unique_fd.h"
 
 namespace tandemark {
 namespace {
@@ -35,29 +31,34 @@ fs::ListingEntry LookUpOrRaise(const FileAt& file) {  // throw SyncError
   return file.folder == nullptr ? FindOrRaise(file.name) : fs::LookUp(*file.folder, file.name);
 }
 
-fs::UniqueFd OpenOrRaise(const FileAt& at) {  // throw SyncError
-  fs::UniqueFd file = at.folder == nullptr
-                          ? fs::UniqueFd(open(at.name.c_str(), O_RDONLY | O_CLOEXEC))
-                          : fs::OpenForReading(*at.folder, at.name);
-  if (file.get() < 0) {
-    throw SyncError("Cannot open file \"" + at.path + "\". " + std::strerror(errno));
-  }
-  posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::unique_ptr<fs::ReadableFile> OpenOrRaise(const FileAt& at) {  // throw SyncError
+  int error = 0;
+  std::unique_ptr<fs::ReadableFile> file =
+      at.folder == nullptr ? fs::OpenForReading(fs::Folder::Open(FolderOf(at.name)),
+                                                at.name.substr(at.name.rfind('/') + 1), error)
+                           : fs::OpenForReading(*at.folder, at.name, error);
+  if (!file) throw SyncError("Cannot open file \"" + at.path + "\". " + std::strerror(error));
   return file;
 }
 
-// Fills the buffer unless the file ends first; the count read.
-size_t ReadFull(int fd, char* buffer, size_t length) {  // throw SyncError
+// Fills the buffer from `offset` unless the file ends first; the count read.
+size_t ReadFull(fs::ReadableFile& file, uint64_t offset, char* buffer,
+                size_t length) {  // throw SyncError
   size_t total = 0;
   while (total < length) {
-    const ssize_t count = read(fd, buffer + total, length - total);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      throw SyncError("System Error.  Code: " + std::to_string(errno) + ".\r\n" +
-                      std::strerror(errno));
+    size_t count = 0;
+    if (const int error = file.Read(offset + total, buffer + total, length - total, count)) {
+      throw SyncError("System Error.  Code: " + std::to_string(error) + ".\r\n" +
+                      std::strerror(error));
     }
     if (count == 0) break;
-    total += static_cast<size_t>(count);
+    total += count;
   }
   return total;
 }
@@ -69,14 +70,14 @@ bool SameSizeAt(const FileAt& source, const FileAt& target) {  // throw SyncErro
 
 bool SameContentAt(const FileAt& source, const FileAt& target) {  // throw SyncError
   if (!SameSizeAt(source, target)) return false;
-  const fs::UniqueFd source_file = OpenOrRaise(source);
-  const fs::UniqueFd target_file = OpenOrRaise(target);
+  const std::unique_ptr<fs::ReadableFile> source_file = OpenOrRaise(source);
+  const std::unique_ptr<fs::ReadableFile> target_file = OpenOrRaise(target);
   const std::unique_ptr<char[]> buffers(new char[2 * kBufferSize]);
   char* const source_bytes = buffers.get();
   char* const target_bytes = buffers.get() + kBufferSize;
-  for (;;) {
-    const size_t source_count = ReadFull(source_file.get(), source_bytes, kBufferSize);
-    const size_t target_count = ReadFull(target_file.get(), target_bytes, kBufferSize);
+  for (uint64_t offset = 0;; offset += kBufferSize) {
+    const size_t source_count = ReadFull(*source_file, offset, source_bytes, kBufferSize);
+    const size_t target_count = ReadFull(*target_file, offset, target_bytes, kBufferSize);
     if (source_count != target_count) return false;
     if (std::memcmp(source_bytes, target_bytes, source_count) != 0) return false;
     if (source_count < kBufferSize) return true;

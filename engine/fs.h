@@ -2,28 +2,35 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/folder_access.h"
+#include "engine/fs_types.h"
 #include "engine/temporary_record.h"
-#include "engine/unique_fd.h"
 
 // The file-system layer: everything the engine does to files and folders goes
-// through here, so a port replaces this file's implementation alone.
+// through here. What a folder of one file system does is the business of its
+// FolderAccess (folder_access.h); the calls below hand each request to it.
 namespace tandemark::fs {
 
 // An open folder. Below a root, a run reaches folders one component at a
 // time and never through a symbolic link, and works on files by their names
 // in an open folder: another user who swaps a folder for a link during a run
 // cannot lead a read or a write outside the roots. The path is for messages.
+// Which file system answers is the implementation's business alone.
 class Folder {
  public:
-  Folder() = default;
+  // Not valid.
+  Folder();
+  Folder(std::shared_ptr<const FolderAccess> access, int error, std::string path)
+      : access_(std::move(access)), error_(error), path_(std::move(path)) {}
 
-  // A folder the user named (a root, the saved-files folder): links on the
-  // way are followed. Invalid when it cannot be opened.
+  // A local folder the user named (a root, the saved-files folder): links on
+  // the way are followed. Invalid when it cannot be opened.
   static Folder Open(const std::string& path);
 
   // The folder `relative` below this one ("/docs/sub", "docs/sub"; "" or "/"
@@ -33,21 +40,17 @@ class Folder {
   // Below(), creating each missing level with default permission bits.
   Folder CreateBelow(const std::string& relative) const;
 
-  bool valid() const { return fd_.get() >= 0; }
-  int fd() const { return fd_.get(); }
+  bool valid() const { return error_ == 0; }
   // The system's error when not valid: ELOOP for a link in the way,
   // ENOTDIR for a file.
   int error() const { return error_; }
   const std::string& path() const { return path_; }
+  // The file system's own handle; one that fails every request when not
+  // valid.
+  const FolderAccess& access() const { return *access_; }
 
  private:
-  Folder(UniqueFd fd, int error, std::string path)
-      : fd_(std::move(fd)), error_(error), path_(std::move(path)) {}
-  // `parts` below `start` one at a time, each made first when `create`.
-  static Folder CreateOrOpen(const Folder& start, const std::vector<std::string>& parts,
-                             bool create, std::string path);
-
-  UniqueFd fd_{-1};
+  std::shared_ptr<const FolderAccess> access_;
   int error_ = 0;
   std::string path_;
 };
@@ -55,14 +58,6 @@ class Folder {
 // Why a folder could not be reached: "not a folder" for a link in the way,
 // else the system's text.
 std::string FolderFailure(const Folder& folder);
-
-struct ListingEntry {
-  std::string name;         // no path
-  uint32_t attributes = 0;  // see attributes.h
-  uint64_t size = 0;        // [bytes]
-  int64_t modified_ns = 0;  // last-write time [ns since 1970-01-01 UTC]
-  bool is_link = false;     // a symbolic link (to a file or a folder)
-};
 
 // Every entry of `folder` in directory order, files and folders alike, except
 // "." and "..". Links to folders count as folders (never entered); links to
@@ -72,14 +67,6 @@ struct ListingEntry {
 // A missing or unreadable folder yields no entries.
 std::vector<ListingEntry> ListFolder(const std::string& folder, bool include_hidden,
                                      bool with_archive_flag);
-
-// What ListFolder does with hidden entries.
-enum class HiddenEntries {
-  kLeftOut,   // not listed
-  kMarked,    // listed with the hidden bit
-  kUnmarked,  // listed without it, for a caller that never looks: the
-              // folder's ".hidden" file is not read
-};
 
 std::vector<ListingEntry> ListFolder(const std::string& folder, HiddenEntries hidden_entries,
                                      bool with_archive_flag);
@@ -117,12 +104,6 @@ uint32_t GetAttributes(const std::string& path);
 // cannot be changed. False on failure.
 bool SetAttributes(const std::string& path, uint32_t attributes);
 
-// The size and modification time a decision or a copy was made on.
-struct FileState {
-  int64_t modified_ns = 0;  // [ns since 1970-01-01 UTC]
-  uint64_t size = 0;        // [bytes]
-};
-
 // Clears the archive flag by storing `state` as the file's stamp: a file that
 // has changed since `state` was taken keeps its flag. Permission bits are
 // left as they are, also on a read-only file of the caller's. True when
@@ -151,33 +132,16 @@ class TimeResolutions {
 // for the folder.
 bool AnswersByRoundTrip(const Folder& folder);
 
-struct CopyResult {
-  bool ok = false;
-  std::string reason;  // the system's text for the failure; empty on success
-  // CopyNewFile only: the name was taken when the copy came to take it, and
-  // nothing was written there.
-  bool target_taken = false;
-  // The transfer was abandoned at the caller's request (a stop): nothing was
-  // written, and the copy is no failure.
-  bool abandoned = false;
-  FileState copied;  // the source's state that was copied, on success
-  // On success: why the copy, in place already, could not be given the
-  // source's time (the system's text); empty when it was.
-  std::string time_not_kept;
-};
-
-// Moves `length` bytes from the start of in_fd to out_fd; 0 or an errno
-// value, ENODATA when in_fd ends before `length`. The one seam where tests
+// Moves `length` bytes from the start of `in` to `out`; 0 or an errno
+// value, ENODATA when `in` ends before `length`. The one seam where tests
 // inject faults into copying.
-using TransferFn = std::function<int(int in_fd, int out_fd, uint64_t length)>;
-int TransferData(int in_fd, int out_fd, uint64_t length);
+using TransferFn = std::function<int(ReadableFile& in, TemporaryFile& out, uint64_t length)>;
+int TransferData(ReadableFile& in, TemporaryFile& out, uint64_t length);
 
-// Called between chunks of a copy with the bytes moved so far; false
-// abandons the copy.
-using ChunkWatch = std::function<bool(uint64_t done)>;
 // TransferData in chunks of a few MiB at most, `watch` called after each;
 // ECANCELED when the watch abandons the copy.
-int TransferDataWatched(int in_fd, int out_fd, uint64_t length, const ChunkWatch& watch);
+int TransferDataWatched(ReadableFile& in, TemporaryFile& out, uint64_t length,
+                        const ChunkWatch& watch);
 
 // Copies content and modification time through a temporary file in the
 // target folder that replaces the target only when complete; permission bits
@@ -202,13 +166,6 @@ CopyResult CopyNewFile(const Folder& from, const std::string& source_name, const
                        const std::string& target_name, const TransferFn& transfer = TransferData,
                        const TemporaryRecord* record = nullptr);
 
-// What holds a taken target path: the entry of the file there (through a
-// link), or why it may never be replaced (a folder, a FIFO, socket or
-// device). Neither for a link that leads to no file: a copy replaces it.
-struct TakenTarget {
-  std::optional<ListingEntry> file;
-  std::string refusal;  // empty unless refused
-};
 TakenTarget LookUpTaken(const std::string& path);
 TakenTarget LookUpTaken(const Folder& folder, const std::string& name);
 
@@ -239,8 +196,9 @@ bool IsReadOnly(const Folder& folder, const std::string& name);
 // Something, a dangling link included, occupies the path.
 bool PathTaken(const Folder& folder, const std::string& name);
 
-// A file in a folder opened for reading (a link to a file followed); -1 with
-// errno on failure.
-UniqueFd OpenForReading(const Folder& folder, const std::string& name);
+// A file in a folder opened for reading (a link to a file followed); null
+// with `error` set on failure.
+std::unique_ptr<ReadableFile> OpenForReading(const Folder& folder, const std::string& name,
+                                             int& error);
 
 }  // namespace tandemark::fs

@@ -13,6 +13,7 @@
 
 #include "engine/attributes.h"
 #include "engine/fs.h"
+#include "engine/fs_local.h"
 #include "engine/fs_posix_status.h"
 #include "engine/sync_error.h"
 #include "engine/unique_fd.h"
@@ -208,10 +209,9 @@ std::vector<ListingEntry> ListFolder(const std::string& folder, HiddenEntries hi
   return ListOpened(OpenFolder(folder), hidden_entries, with_archive_flag);
 }
 
-std::vector<ListingEntry> ListFolder(const Folder& folder, HiddenEntries hidden_entries,
-                                     bool with_archive_flag, bool uncached) {
-  if (!folder.valid()) return {};
-  const int fd = openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+std::vector<ListingEntry> LocalFolder::List(HiddenEntries hidden_entries, bool with_archive_flag,
+                                            bool uncached) const {
+  const int fd = openat(this->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {};
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) close(fd);
@@ -313,22 +313,20 @@ bool ClearArchiveFlagAt(int dir_fd, const std::string& name, const FileState& st
 
 ListingEntry LookUp(const std::string& path) { return LookUpAt(AT_FDCWD, path); }
 
-ListingEntry LookUp(const Folder& folder, const std::string& name) {
-  return LookUpAt(folder.fd(), name);
-}
+ListingEntry LocalFolder::LookUp(const std::string& name) const { return LookUpAt(fd(), name); }
 
 TakenTarget LookUpTaken(const std::string& path) { return LookUpTakenAt(AT_FDCWD, path); }
 
-TakenTarget LookUpTaken(const Folder& folder, const std::string& name) {
-  return LookUpTakenAt(folder.fd(), name);
+TakenTarget LocalFolder::LookUpTaken(const std::string& name) const {
+  return LookUpTakenAt(fd(), name);
 }
 
 bool ClearArchiveFlag(const std::string& path, const FileState& state) {
   return ClearArchiveFlagAt(AT_FDCWD, path, state);
 }
 
-bool ClearArchiveFlag(const Folder& folder, const std::string& name, const FileState& state) {
-  return ClearArchiveFlagAt(folder.fd(), name, state);
+bool LocalFolder::ClearArchiveFlag(const std::string& name, const FileState& state) const {
+  return ClearArchiveFlagAt(fd(), name, state);
 }
 
 bool FileExists(const std::string& path) {

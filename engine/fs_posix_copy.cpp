@@ -12,7 +12,7 @@
 #include <random>
 #include <string_view>
 
-#include "engine/fs.h"
+#include "engine/fs_local.h"
 #include "engine/fs_posix_status.h"
 #include "engine/temporary_record.h"
 #include "engine/unique_fd.h"
@@ -29,21 +29,8 @@ constexpr char kTempPrefix[] = ".tandemark-";
 constexpr char kTempLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr size_t kTempRandomLength = 6;
 // What a transfer returns when the source ended before the size it had when
-// opened: a stale size of a FUSE or network file system's cache, or a file
-// that shrank. Never padded into a copy.
+// opened. Never padded into a copy.
 constexpr int kSourceEndedEarly = ENODATA;
-constexpr char kSourceChanged[] = "source changed during copy";
-
-CopyResult Refused(std::string reason) {
-  CopyResult result;
-  result.reason = std::move(reason);
-  return result;
-}
-
-CopyResult Failure(int code) { return Refused(std::strerror(code)); }
-
-// A refused permission change leaves the target file system's default bits.
-bool ModesRefused(int error) { return error == EPERM || error == ENOSYS || error == EOPNOTSUPP; }
 
 int WriteAllAt(int fd, const char* data, size_t length, uint64_t offset) {
   while (length > 0) {
@@ -130,49 +117,108 @@ std::string TempName() {
 
 // The full path of an open folder, as the kernel knows it: the same folder
 // reached again by another run names the same place.
-std::string PlaceOf(const Folder& folder) {
-  const std::string handle = "/proc/self/fd/" + std::to_string(folder.fd());
+std::string PlaceOf(int folder_fd) {
+  const std::string handle = "/proc/self/fd/" + std::to_string(folder_fd);
   char place[PATH_MAX];
   const ssize_t length = readlink(handle.c_str(), place, sizeof place);
   return length > 0 && static_cast<size_t>(length) < sizeof place ? std::string(place, length)
                                                                   : std::string();
 }
 
-// An open temporary file in the target folder: an unnamed O_TMPFILE where the
-// file system offers one, so that a killed run leaves nothing, else a named
-// ".tandemark-" file. It vanishes unless Publish() moves it into place. A
-// named one is locked and noted in the record once made, so that a later
-// run can tell a killed copy's leftover from a user's file and from a live
-// copy.
-class TempFile {
+FileStatus StatusOf(const struct stat& status) {
+  FileStatus file;
+  file.kind = S_ISREG(status.st_mode)   ? FileStatus::Kind::kFile
+              : S_ISDIR(status.st_mode) ? FileStatus::Kind::kFolder
+                                        : FileStatus::Kind::kOther;
+  file.state = StateOf(status);
+  constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
+  file.accessed_ns =
+      int64_t{status.st_atim.tv_sec} * kNanosecondsPerSecond + status.st_atim.tv_nsec;
+  file.permissions = status.st_mode & 07777;
+  return file;
+}
+
+int StatusOfDescriptor(int fd, FileStatus& status) {
+  struct stat own {};
+  if (fstat(fd, &own) != 0) return errno;
+  status = StatusOf(own);
+  return 0;
+}
+
+timespec TimeOf(int64_t ns) {
+  constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
+  int64_t seconds = ns / kNanosecondsPerSecond;
+  int64_t rest = ns % kNanosecondsPerSecond;
+  if (rest < 0) {
+    rest += kNanosecondsPerSecond;
+    --seconds;
+  }
+  return timespec{static_cast<time_t>(seconds), static_cast<long>(rest)};
+}
+
+class LocalReadable final : public ReadableFile {
  public:
-  TempFile(const Folder& folder, const TemporaryRecord* record) : folder_(folder), record_(record) {
-    fd_ = openat(folder.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd_ >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = TempName();
-      fd_ = openat(folder.fd(), name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
-                   0600);
-      if (fd_ >= 0) {
-        Named(std::move(name));
-        return;
+  explicit LocalReadable(UniqueFd fd) : fd_(std::move(fd)) {}
+  int fd() const { return fd_.get(); }
+
+  int Status(FileStatus& status) override { return StatusOfDescriptor(fd(), status); }
+
+  int Read(uint64_t offset, char* buffer, size_t wanted, size_t& got) override {
+    for (;;) {
+      const ssize_t count = pread(fd(), buffer, wanted, static_cast<off_t>(offset));
+      if (count >= 0) {
+        got = static_cast<size_t>(count);
+        return 0;
       }
-      if (errno != EEXIST) return;
+      if (errno != EINTR) return errno;
     }
   }
-  ~TempFile() {
+
+ private:
+  UniqueFd fd_;
+};
+
+// An unnamed O_TMPFILE where the file system offers one, so that a killed run
+// leaves nothing, else a named ".tandemark-" file. A named one is locked and
+// noted in the record once made, so that a later run can tell a killed
+// copy's leftover from a user's file and from a live copy.
+class LocalTemporary final : public TemporaryFile {
+ public:
+  // `folder_fd` must outlive this.
+  LocalTemporary(int folder_fd, const TemporaryRecord* record)
+      : folder_fd_(folder_fd), record_(record) {
+    if (!Open()) open_error_ = errno;
+  }
+  ~LocalTemporary() override {
     if (fd_ >= 0) close(fd_);
-    if (!name_.empty()) unlinkat(folder_.fd(), name_.c_str(), 0);
+    if (!name_.empty()) unlinkat(folder_fd_, name_.c_str(), 0);
     Unnamed();
   }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
+  LocalTemporary(const LocalTemporary&) = delete;
+  LocalTemporary& operator=(const LocalTemporary&) = delete;
 
   int fd() const { return fd_; }
+  // Why the file could not be made; 0 when it was.
+  int open_error() const { return open_error_; }
 
-  // Moves the file onto `target`, replacing what is there unless
-  // `only_if_free`. 0 or an errno value: EEXIST when the name is taken.
-  int Publish(const std::string& target, bool only_if_free) {
+  int Write(uint64_t offset, const char* data, size_t length) override {
+    return WriteAllAt(fd_, data, length, offset);
+  }
+
+  int Extend(uint64_t length) override { return EndWithHole(fd_, length); }
+
+  int SetPermissions(uint32_t permissions) override {
+    return fchmod(fd_, permissions & 07777) == 0 ? 0 : errno;
+  }
+
+  int SetTimes(int64_t accessed_ns, int64_t modified_ns) override {
+    const timespec times[2] = {TimeOf(accessed_ns), TimeOf(modified_ns)};
+    return futimens(fd_, times) == 0 ? 0 : errno;
+  }
+
+  int Status(FileStatus& status) override { return StatusOfDescriptor(fd_, status); }
+
+  int Publish(const std::string& target, bool only_if_free) override {
     if (name_.empty()) {
       // An unnamed file is linked straight onto a free name, which fails
       // rather than replace; only a replacement needs a name to rename.
@@ -183,19 +229,38 @@ class TempFile {
     if (error == EINVAL && only_if_free) {
       // A file system that cannot rename without replacing: the name is
       // looked at just before.
-      error = PathTaken(folder_, target) ? EEXIST : Rename(target, 0);
+      struct stat taken {};
+      error = fstatat(folder_fd_, target.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0
+                  ? EEXIST
+                  : Rename(target, 0);
     }
     return error;
   }
 
  private:
+  bool Open() {
+    fd_ = openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd_ >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd_ >= 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = TempName();
+      fd_ = openat(folder_fd_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
+                   0600);
+      if (fd_ >= 0) {
+        Named(std::move(name));
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+
   // Locked and noted only once made: a note never stands for a name that
   // this copy did not make.
   void Named(std::string name) {
     flock(fd_, LOCK_EX);
     name_ = std::move(name);
     if (record_ == nullptr) return;
-    place_ = PlaceOf(folder_);
+    place_ = PlaceOf(folder_fd_);
     if (!place_.empty() && record_->Add(place_, name_)) noted_ = name_;
   }
 
@@ -206,7 +271,7 @@ class TempFile {
   }
 
   int Rename(const std::string& target, unsigned int flags) {
-    if (renameat2(folder_.fd(), name_.c_str(), folder_.fd(), target.c_str(), flags) != 0) {
+    if (renameat2(folder_fd_, name_.c_str(), folder_fd_, target.c_str(), flags) != 0) {
       return errno;
     }
     name_.clear();
@@ -217,7 +282,7 @@ class TempFile {
   // 0 or an errno value.
   int Link(const std::string& name) const {
     const std::string fd_path = "/proc/self/fd/" + std::to_string(fd_);
-    return linkat(AT_FDCWD, fd_path.c_str(), folder_.fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0
+    return linkat(AT_FDCWD, fd_path.c_str(), folder_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0
                ? 0
                : errno;
   }
@@ -232,123 +297,30 @@ class TempFile {
     return EEXIST;
   }
 
-  const Folder& folder_;
+  const int folder_fd_;
   const TemporaryRecord* record_;  // none: named temporaries go unnoted
   std::string name_;               // empty while the file has no name
   std::string place_;              // the folder's full path, once named
   std::string noted_;              // the name noted in the record, if any
   int fd_ = -1;
+  int open_error_ = 0;
 };
-
-bool SameState(const struct stat& before, const struct stat& after) {
-  return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
-         before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
-}
-
-// Why the target may not be replaced, or nothing. Checked on the permission
-// bits, since root could write regardless.
-std::optional<CopyResult> RefusedTarget(const Folder& to, const std::string& name) {
-  struct stat existing {};
-  if (fstatat(to.fd(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 ||
-      S_ISLNK(existing.st_mode)) {
-    return std::nullopt;
-  }
-  if (const char* refusal = TargetRefusal(existing)) return Refused(refusal);
-  if ((existing.st_mode & S_IWUSR) == 0) return Refused("read-only");
-  return std::nullopt;
-}
-
-// Some drivers (fusefat) stamp a renamed file with the time of the rename:
-// the copy's time is set again then. 0 or an errno value.
-int KeepTime(int fd, const struct stat& published, const timespec (&times)[2]) {
-  struct stat renamed {};
-  if (fstat(fd, &renamed) != 0) return errno;
-  if (ModifiedNs(renamed) == ModifiedNs(published)) return 0;
-  return futimens(fd, times) == 0 ? 0 : errno;
-}
-
-// The source is `source_name` relative to `source_dir` (a folder's
-// descriptor, or AT_FDCWD for a whole path). No fsync before the rename: a
-// crash may cost the new copy, but the rename of a completely written file
-// keeps the old target or the new one whole on the usual Linux file systems,
-// and a run stays fast.
-CopyResult Copy(int source_dir, const std::string& source_name, const Folder& to,
-                const std::string& target_name, bool target_free, const TransferFn& transfer,
-                const TemporaryRecord* record) {
-  if (!to.valid()) return Failure(to.error());
-  // O_NONBLOCK: opening a FIFO that replaced a listed file must not hang.
-  const UniqueFd in(openat(source_dir, source_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  const int in_fd = in.get();
-  if (in_fd < 0) return Failure(errno);
-  struct stat before {};
-  if (fstat(in_fd, &before) != 0) return Failure(errno);
-  if (!S_ISREG(before.st_mode)) return Failure(S_ISDIR(before.st_mode) ? EISDIR : EINVAL);
-  if (!target_free) {
-    if (auto refused = RefusedTarget(to, target_name)) return *refused;
-  }
-
-  TempFile temp(to, record);
-  if (temp.fd() < 0) return Failure(errno);
-  if (const int error = transfer(in_fd, temp.fd(), static_cast<uint64_t>(before.st_size))) {
-    if (error == kSourceEndedEarly) return Refused(kSourceChanged);
-    CopyResult failed = Failure(error);
-    failed.abandoned = error == ECANCELED;
-    return failed;
-  }
-  if (fchmod(temp.fd(), before.st_mode & 07777) != 0 && !ModesRefused(errno)) {
-    return Failure(errno);
-  }
-  const timespec times[2] = {before.st_atim, before.st_mtim};
-  if (futimens(temp.fd(), times) != 0) return Failure(errno);
-
-  struct stat after {};
-  if (fstat(in_fd, &after) != 0) return Failure(errno);
-  if (!SameState(before, after)) return Refused(kSourceChanged);
-
-  struct stat published {};
-  if (fstat(temp.fd(), &published) != 0) return Failure(errno);
-  if (const int error = temp.Publish(target_name, target_free)) {
-    if (error != EEXIST || !target_free) return Failure(error);
-    CopyResult taken;
-    taken.target_taken = true;
-    return taken;
-  }
-  CopyResult copied;
-  copied.ok = true;
-  copied.copied = StateOf(before);
-  // In place already: that cannot be undone, only told.
-  if (const int error = KeepTime(temp.fd(), published, times)) {
-    copied.time_not_kept = std::strerror(error);
-  }
-  return copied;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-CopyResult CopyByPath(const std::string& source, const std::string& target, bool target_free,
-                      const TransferFn& transfer) {
-  const Folder to = Folder::Open(FolderOf(target));
-  return Copy(AT_FDCWD, source, to, NameOf(target), target_free, transfer, nullptr);
-}
 
 }  // namespace
 
-// Only the data is copied: the holes of a sparse source stay holes where the
-// target file system keeps them (elsewhere it writes the zeros).
-int TransferData(int in_fd, int out_fd, uint64_t length) {
-  return TransferDataWatched(in_fd, out_fd, length, {});
+int DescriptorOf(const ReadableFile& file) {
+  const auto* local = dynamic_cast<const LocalReadable*>(&file);
+  return local == nullptr ? -1 : local->fd();
 }
 
-int TransferDataWatched(int in_fd, int out_fd, uint64_t length, const ChunkWatch& watch) {
+int DescriptorOf(const TemporaryFile& file) {
+  const auto* local = dynamic_cast<const LocalTemporary*>(&file);
+  return local == nullptr ? -1 : local->fd();
+}
+
+// Only the data is copied: the holes of a sparse source stay holes where the
+// target file system keeps them (elsewhere it writes the zeros).
+int TransferDescriptors(int in_fd, int out_fd, uint64_t length, const ChunkWatch& watch) {
   uint64_t offset = 0;
   while (offset < length) {
     off_t data = lseek(in_fd, static_cast<off_t>(offset), SEEK_DATA);
@@ -373,26 +345,23 @@ int TransferDataWatched(int in_fd, int out_fd, uint64_t length, const ChunkWatch
   return EndWithHole(out_fd, length);
 }
 
-CopyResult CopyFile(const std::string& source, const std::string& target,
-                    const TransferFn& transfer) {
-  return CopyByPath(source, target, false, transfer);
+std::unique_ptr<ReadableFile> LocalFolder::OpenForReading(const std::string& name,
+                                                          int& error) const {
+  // O_NONBLOCK: opening a FIFO that replaced a listed file must not hang.
+  UniqueFd file(openat(fd(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) {
+    error = errno;
+    return nullptr;
+  }
+  return std::make_unique<LocalReadable>(std::move(file));
 }
 
-CopyResult CopyNewFile(const std::string& source, const std::string& target,
-                       const TransferFn& transfer) {
-  return CopyByPath(source, target, true, transfer);
-}
-
-CopyResult CopyFile(const Folder& from, const std::string& source_name, const Folder& to,
-                    const std::string& target_name, const TransferFn& transfer,
-                    const TemporaryRecord* record) {
-  return Copy(from.fd(), source_name, to, target_name, false, transfer, record);
-}
-
-CopyResult CopyNewFile(const Folder& from, const std::string& source_name, const Folder& to,
-                       const std::string& target_name, const TransferFn& transfer,
-                       const TemporaryRecord* record) {
-  return Copy(from.fd(), source_name, to, target_name, true, transfer, record);
+std::unique_ptr<TemporaryFile> LocalFolder::CreateTemporary(const TemporaryRecord* record,
+                                                            int& error) const {
+  auto temporary = std::make_unique<LocalTemporary>(fd(), record);
+  if (temporary->fd() >= 0) return temporary;
+  error = temporary->open_error();
+  return nullptr;
 }
 
 bool IsTemporaryName(const std::string& name) {
@@ -401,25 +370,24 @@ bool IsTemporaryName(const std::string& name) {
          name.find_first_not_of(kTempLetters, prefix.size()) == std::string::npos;
 }
 
-void RemoveStaleTemporaries(const Folder& folder, const std::vector<std::string>& names,
-                            const TemporaryRecord& record) {
+void LocalFolder::RemoveStaleTemporaries(const std::vector<std::string>& names,
+                                         const TemporaryRecord& record) const {
   std::string place;
   for (const std::string& name : names) {
     if (!IsTemporaryName(name)) continue;
-    if (place.empty()) place = PlaceOf(folder);
+    if (place.empty()) place = PlaceOf(fd());
     if (place.empty() || !record.Abandoned(place, name)) continue;
-    const UniqueFd file(
-        openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFd file(openat(fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat held {};
     if (file.get() < 0 || fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
     // A copy that still runs holds its lock, whatever the record says.
     if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
     struct stat named {};
-    if (fstatat(folder.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (fstatat(fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
       continue;
     }
-    if (unlinkat(folder.fd(), name.c_str(), 0) == 0) record.Remove(place, name);
+    if (unlinkat(fd(), name.c_str(), 0) == 0) record.Remove(place, name);
   }
 }
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "engine/fs.h"
+#include "engine/fs_local.h"
 #include "engine/unique_fd.h"
 
 namespace tandemark::fs {
@@ -136,22 +136,16 @@ int64_t ResolutionOf(const struct statfs& system, dev_t device) {
 
 }  // namespace
 
-int64_t TimeResolutions::Of(const std::string& path) { return Of(Folder::Open(path)); }
-
-int64_t TimeResolutions::Of(const Folder& folder) {
+int64_t LocalFolder::TimeResolution() const {
   struct stat status {};
-  if (fstat(folder.fd(), &status) != 0) return kUnknownResolution;
-  if (const auto found = known_.find(status.st_dev); found != known_.end()) return found->second;
   struct statfs system {};
-  if (fstatfs(folder.fd(), &system) != 0) return kUnknownResolution;
-  const int64_t resolution = ResolutionOf(system, status.st_dev);
-  known_.emplace(status.st_dev, resolution);
-  return resolution;
+  if (fstat(fd(), &status) != 0 || fstatfs(fd(), &system) != 0) return kUnknownResolution;
+  return ResolutionOf(system, status.st_dev);
 }
 
-bool AnswersByRoundTrip(const Folder& folder) {
+bool LocalFolder::AnswersByRoundTrip() const {
   struct statfs system {};
-  if (fstatfs(folder.fd(), &system) != 0) return false;
+  if (fstatfs(fd(), &system) != 0) return false;
   const auto type = static_cast<int64_t>(system.f_type);
   for (const int64_t magic : kNetworkMagics) {
     if (type == magic) return true;

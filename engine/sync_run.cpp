@@ -77,8 +77,8 @@ std::optional<RunResult> RunSync(const RunOptions& options, SyncUi& ui, const Cl
 }
 
 fs::TransferFn StoppableTransfer(const StopFlag& stop, SyncUi& ui) {
-  return [&stop, &ui](int in_fd, int out_fd, uint64_t length) {
-    return fs::TransferDataWatched(in_fd, out_fd, length, [&](uint64_t done) {
+  return [&stop, &ui](fs::ReadableFile& in, fs::TemporaryFile& out, uint64_t length) {
+    return fs::TransferDataWatched(in, out, length, [&](uint64_t done) {
       ui.CopyProgress(done, length);
       return !stop.load(std::memory_order_relaxed);
     });

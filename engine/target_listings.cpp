@@ -1,7 +1,5 @@
 #include "engine/target_listings.h"
 
-#include <sys/stat.h>
-
 namespace tandemark {
 namespace {
 
@@ -12,9 +10,10 @@ constexpr size_t kEntriesAhead = 2;
 
 std::optional<TargetListing> ListTarget(const fs::Folder& root, const std::string& relative) {
   TargetListing listing{root.Below(relative), {}, {}};
-  struct stat status {};
-  if (!listing.folder.valid() || fstat(listing.folder.fd(), &status) != 0) return std::nullopt;
-  listing.identity = {status.st_dev, status.st_ino};
+  if (!listing.folder.valid()) return std::nullopt;
+  const auto identity = listing.folder.access().Identity();
+  if (!identity) return std::nullopt;
+  listing.identity = *identity;
   listing.entries = fs::ListFolder(listing.folder, fs::HiddenEntries::kUnmarked, false);
   return listing;
 }

@@ -20,7 +20,7 @@ namespace tandemark {
 struct TargetListing {
   fs::Folder folder;
   std::vector<fs::ListingEntry> entries;
-  std::pair<uint64_t, uint64_t> identity;  // device, inode
+  std::pair<uint64_t, uint64_t> identity;  // see FolderAccess::Identity
 };
 
 // Lists the target folders of a pass on a thread of its own, a few folder

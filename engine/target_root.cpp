@@ -1,7 +1,5 @@
 #include "engine/target_root.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <string_view>
 
@@ -73,10 +71,8 @@ TargetFolder TargetRoot::List(const std::string& relative) {  // throw SyncError
 }
 
 void TargetRoot::NoteReached(const fs::Folder& folder) {
-  struct stat status {};
-  if (folder.valid() && fstat(folder.fd(), &status) == 0) {
-    reached_.insert({status.st_dev, status.st_ino});
-  }
+  if (!folder.valid()) return;
+  if (const auto identity = folder.access().Identity()) reached_.insert(*identity);
 }
 
 }  // namespace tandemark

@@ -50,7 +50,7 @@ class TargetRoot {
   fs::Folder folder_;
   std::unique_ptr<TargetListings> ahead_;
   size_t turn_ = 0;
-  std::set<std::pair<uint64_t, uint64_t>> reached_;  // device, inode
+  std::set<std::pair<uint64_t, uint64_t>> reached_;  // identities
   // The folders of earlier pairs by name, letter case ignored: FUSE drivers
   // give one folder reached as "/A" and as "/a" on a case-insensitive drive
   // two inode numbers, so those alone do not tell that it was reached.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/attributes.h"
+#include "engine/fs_local.h"
 #include "engine/sync_error.h"
 #include "support/temp_tree.h"
 
@@ -807,8 +808,9 @@ TEST(CopyFileTest, TransferFailurePartWayKeepsTheOldTarget) {
   const TempTree tree;
   tree.WriteFile("source", PatternBytes(100'000, 1));
   tree.WriteFile("target", "old", Seconds(9));
-  const fs::TransferFn half_then_fail = [](int in_fd, int out_fd, uint64_t length) {
-    const int error = fs::TransferData(in_fd, out_fd, length / 2);
+  const fs::TransferFn half_then_fail = [](fs::ReadableFile& in, fs::TemporaryFile& out,
+                                           uint64_t length) {
+    const int error = fs::TransferData(in, out, length / 2);
     return error != 0 ? error : EIO;
   };
   const fs::CopyResult result =
@@ -838,9 +840,10 @@ TEST(CopyFileTest, SourceChangedDuringCopyGivesNoCopy) {
       const TempTree tree;
       tree.WriteFile("source", "original", Seconds(1'000));
       if (target_exists) tree.WriteFile("target", "old", Seconds(9));
-      const fs::TransferFn change_first = [&](int in_fd, int out_fd, uint64_t length) {
+      const fs::TransferFn change_first = [&](fs::ReadableFile& in, fs::TemporaryFile& out,
+                                              uint64_t length) {
         row.change(tree);
-        return fs::TransferData(in_fd, out_fd, length);
+        return fs::TransferData(in, out, length);
       };
       const fs::CopyResult result =
           fs::CopyFile(tree.Path("source"), tree.Path("target"), change_first);
@@ -903,12 +906,13 @@ TEST(CopyNewFileTest, NameTakenSinceTheListingIsKeptAndLookedUp) {
     const TempTree tree;
     tree.WriteFile("source", "new content");
     ino_t taken_by = 0;
-    const fs::TransferFn take_first = [&](int in_fd, int out_fd, uint64_t length) {
+    const fs::TransferFn take_first = [&](fs::ReadableFile& in, fs::TemporaryFile& out,
+                                          uint64_t length) {
       row.take(tree);
       struct stat status {};
       EXPECT_EQ(lstat(tree.Path("target").c_str(), &status), 0);
       taken_by = status.st_ino;
-      return fs::TransferData(in_fd, out_fd, length);
+      return fs::TransferData(in, out, length);
     };
     const fs::CopyResult result =
         fs::CopyNewFile(tree.Path("source"), tree.Path("target"), take_first);
@@ -932,7 +936,7 @@ TEST(CopyNewFileTest, NameTakenSinceTheListingIsKeptAndLookedUp) {
 TEST(CopyNewFileTest, FailureLeavesNoTargetAndNoTemporaryFile) {
   const TempTree tree;
   tree.WriteFile("source", PatternBytes(100'000, 1));
-  const fs::TransferFn fail = [](int, int, uint64_t) { return EIO; };
+  const fs::TransferFn fail = [](fs::ReadableFile&, fs::TemporaryFile&, uint64_t) { return EIO; };
   const fs::CopyResult result = fs::CopyNewFile(tree.Path("source"), tree.Path("copy"), fail);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.reason, "Input/output error");
@@ -949,7 +953,7 @@ TEST(TransferDataTest, CopiesTheGivenLengthFromTheStart) {
   ASSERT_GE(in_fd, 0);
   ASSERT_GE(out_fd, 0);
   ASSERT_EQ(lseek(in_fd, 1000, SEEK_SET), 1000) << "the position must not matter";
-  EXPECT_EQ(fs::TransferData(in_fd, out_fd, 600'000), 0);
+  EXPECT_EQ(fs::TransferDescriptors(in_fd, out_fd, 600'000, {}), 0);
   close(in_fd);
   close(out_fd);
   EXPECT_TRUE(tree.ReadFile("target") == content.substr(0, 600'000));
@@ -967,7 +971,7 @@ TEST(TransferDataTest, FallsBackToReadAndWriteWhereTheKernelCannotCopy) {
   const int out_fd = open(tree.Path("ramfs/copy").c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(in_fd, 0);
   ASSERT_GE(out_fd, 0);
-  EXPECT_EQ(fs::TransferData(in_fd, out_fd, content.size()), 0);
+  EXPECT_EQ(fs::TransferDescriptors(in_fd, out_fd, content.size(), {}), 0);
   close(out_fd);
   close(in_fd);
   EXPECT_TRUE(tree.ReadFile("ramfs/copy") == content);
@@ -979,7 +983,7 @@ TEST(TransferDataTest, ReportsTheErrorOfAFailedWrite) {
   const int in_fd = open(tree.Path("source").c_str(), O_RDONLY);
   const int read_only_fd = open(tree.Path("source").c_str(), O_RDONLY);
   ASSERT_GE(in_fd, 0);
-  EXPECT_EQ(fs::TransferData(in_fd, read_only_fd, 7), EBADF);
+  EXPECT_EQ(fs::TransferDescriptors(in_fd, read_only_fd, 7, {}), EBADF);
   close(in_fd);
   close(read_only_fd);
 }
@@ -1081,7 +1085,9 @@ TEST(TemporaryFilesTest, ACopyLeavesNoNoteBehind) {
   tree.WriteFile("b/f.txt", "old");
   const fs::Folder a = fs::Folder::Open(tree.Path("a"));
   const fs::Folder b = fs::Folder::Open(tree.Path("b"));
-  const fs::TransferFn failing = [](int, int, uint64_t) { return EIO; };
+  const fs::TransferFn failing = [](fs::ReadableFile&, fs::TemporaryFile&, uint64_t) {
+    return EIO;
+  };
 
   EXPECT_FALSE(fs::CopyFile(a, "f.txt", b, "f.txt", failing, &record).ok);
   ASSERT_TRUE(fs::CopyFile(a, "f.txt", b, "f.txt", fs::TransferData, &record).ok);
@@ -1100,8 +1106,8 @@ TEST(TransferTest, ASourceShorterThanItsSizeIsNotPadded) {
   tree.WriteFile("copy", "");
   const fs::UniqueFd in(open(tree.Path("short").c_str(), O_RDONLY));
   const fs::UniqueFd out(open(tree.Path("copy").c_str(), O_WRONLY));
-  EXPECT_EQ(fs::TransferData(in.get(), out.get(), 4096), ENODATA);
-  EXPECT_EQ(fs::TransferData(in.get(), out.get(), 10), 0);
+  EXPECT_EQ(fs::TransferDescriptors(in.get(), out.get(), 4096, {}), ENODATA);
+  EXPECT_EQ(fs::TransferDescriptors(in.get(), out.get(), 10, {}), 0);
 }
 
 }  // namespace

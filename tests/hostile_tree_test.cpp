@@ -456,13 +456,14 @@ const HostileCase kCases[] = {
        const std::string sub = s.Path("a/sub");
        const std::string moved = s.Path("a/moved");
        const TempTree& tree = s.tree();
-       s.transfer = [swapped, sub, moved, &tree](int in_fd, int out_fd, uint64_t length) {
+       s.transfer = [swapped, sub, moved, &tree](fs::ReadableFile& in, fs::TemporaryFile& out,
+                                                 uint64_t length) {
          if (!*swapped) {
            *swapped = true;
            if (rename(sub.c_str(), moved.c_str()) != 0) return errno;
            tree.WriteFile("a/sub", "now a file");
          }
-         return fs::TransferData(in_fd, out_fd, length);
+         return fs::TransferData(in, out, length);
        };
      },
      [](Scene& s, const RunOutcome& run) {

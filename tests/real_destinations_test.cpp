@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/fs.h"
+#include "engine/fs_local.h"
 #include "engine/run_options.h"
 #include "engine/stop_flag.h"
 #include "engine/sync_run.h"
@@ -308,12 +309,13 @@ TEST_P(RealDestinationTest, AStopWhileCopiesAreInFlightHidesNoFailure) {
   std::atomic<int> failures{0};
   // The stop comes as the third failing copy fails: its line, at least, is
   // told after the stop.
-  const fs::TransferFn transfer = [&](int in_fd, int out_fd, uint64_t length) {
+  const fs::TransferFn transfer = [&](fs::ReadableFile& in, fs::TemporaryFile& out,
+                                      uint64_t length) {
     char source[PATH_MAX] = {};
-    const std::string fd_path = "/proc/self/fd/" + std::to_string(in_fd);
+    const std::string fd_path = "/proc/self/fd/" + std::to_string(fs::DescriptorOf(in));
     EXPECT_GT(readlink(fd_path.c_str(), source, sizeof source - 1), 0);
     const std::string name = std::filesystem::path(source).filename();
-    int error = fs::TransferDataWatched(in_fd, out_fd, length, [&](uint64_t) { return !stop; });
+    int error = fs::TransferDataWatched(in, out, length, [&](uint64_t) { return !stop; });
     if (error == 0 && name.starts_with("bad")) {
       error = EIO;
       if (++failures == 3) stop = true;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/fs_local.h"
 #include "engine/sync_run.h"
 #include "support/batch_process.h"
 #include "support/pinned_time.h"
@@ -77,31 +78,37 @@ TEST_F(SourceChangesTest, ChangeDuringTheCopyKeepsTheTargetAndTheNextRunCopiesTh
   struct Change {
     const char* name;
     // The source's copy, changing the source on the way.
-    std::function<int(const std::string& source, int in_fd, int out_fd, uint64_t length)> during;
+    std::function<int(const std::string& source, fs::ReadableFile& in, fs::TemporaryFile& out,
+                      uint64_t length)>
+        during;
   };
   const Change changes[] = {
       {"appended before the data moves",
-       [](const std::string& source, int in_fd, int out_fd, uint64_t length) {
+       [](const std::string& source, fs::ReadableFile& in, fs::TemporaryFile& out,
+          uint64_t length) {
          Append(source, "more");
-         return fs::TransferData(in_fd, out_fd, length);
+         return fs::TransferData(in, out, length);
        }},
       {"appended once the data has moved",
-       [](const std::string& source, int in_fd, int out_fd, uint64_t length) {
-         const int error = fs::TransferData(in_fd, out_fd, length);
+       [](const std::string& source, fs::ReadableFile& in, fs::TemporaryFile& out,
+          uint64_t length) {
+         const int error = fs::TransferData(in, out, length);
          Append(source, "more");
          return error;
        }},
       {"cut short before the data moves",
-       [](const std::string& source, int in_fd, int out_fd, uint64_t length) {
+       [](const std::string& source, fs::ReadableFile& in, fs::TemporaryFile& out,
+          uint64_t length) {
          truncate(source.c_str(), static_cast<off_t>(length / 3));
-         return fs::TransferData(in_fd, out_fd, length);
+         return fs::TransferData(in, out, length);
        }},
       {"same size, another time",
-       [](const std::string& source, int in_fd, int out_fd, uint64_t length) {
+       [](const std::string& source, fs::ReadableFile& in, fs::TemporaryFile& out,
+          uint64_t length) {
          const timespec time{kNew / 1'000'000'000 + 5, 0};
          const timespec times[2] = {time, time};
          utimensat(AT_FDCWD, source.c_str(), times, 0);
-         return fs::TransferData(in_fd, out_fd, length);
+         return fs::TransferData(in, out, length);
        }},
   };
   struct Target {
@@ -134,10 +141,12 @@ TEST_F(SourceChangesTest, ChangeDuringTheCopyKeepsTheTargetAndTheNextRunCopiesTh
 
       // Only the source's own copy meets the change, and only once.
       bool changed = false;
-      const fs::TransferFn changing = [&](int in_fd, int out_fd, uint64_t length) {
-        if (changed || !SameFile(in_fd, source)) return fs::TransferData(in_fd, out_fd, length);
+      const fs::TransferFn changing = [&](fs::ReadableFile& in, fs::TemporaryFile& out,
+                                          uint64_t length) {
+        if (changed || !SameFile(fs::DescriptorOf(in), source))
+          return fs::TransferData(in, out, length);
         changed = true;
-        return change.during(source, in_fd, out_fd, length);
+        return change.during(source, in, out, length);
       };
       RecordingUi ui;
       const std::optional<RunResult> first = RunSync(options, ui, clock_, changing);

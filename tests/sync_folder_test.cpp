@@ -34,13 +34,14 @@ using Lines = std::vector<std::string>;
 constexpr int64_t kOld = Seconds(1'700'000'000);
 constexpr int64_t kNew = kOld + Seconds(10);
 
-int FailingTransfer(int, int, uint64_t) { return EACCES; }
+int FailingTransfer(fs::ReadableFile&, fs::TemporaryFile&, uint64_t) { return EACCES; }
 
 // Writes the first half of the data, then fails as a read error would.
-int HalfTransfer(int in_fd, int out_fd, uint64_t length) {
+int HalfTransfer(fs::ReadableFile& in, fs::TemporaryFile& out, uint64_t length) {
   std::vector<char> buffer(length / 2 + 1);
-  const ssize_t got = read(in_fd, buffer.data(), length / 2);
-  if (got > 0 && write(out_fd, buffer.data(), static_cast<size_t>(got)) != got) return errno;
+  size_t got = 0;
+  if (const int error = in.Read(0, buffer.data(), length / 2, got)) return error;
+  if (const int error = out.Write(0, buffer.data(), got)) return error;
   return EIO;
 }
 
@@ -512,7 +513,8 @@ TEST_F(SyncFolderTest, AStopNamesTheCopyItAbandonedAndHidesNoFailure) {
     StopFlag stop{false};
     RecordingUi rows_ui;
     RunTally rows_tally;
-    const fs::TransferFn stopped_while_failing = [&](int, int, uint64_t) {
+    const fs::TransferFn stopped_while_failing = [&](fs::ReadableFile&, fs::TemporaryFile&,
+                                                     uint64_t) {
       stop = true;
       return row.error;
     };
@@ -683,10 +685,11 @@ TEST_F(SyncFolderTest, NameTakenAfterTheListingIsDecidedNotReplaced) {
     rows_tree.WriteFile("A/a.txt", "alpha", kOld);
     rows_tree.MakeFolder("B");
     bool taken = false;
-    const fs::TransferFn take_first = [&](int in_fd, int out_fd, uint64_t length) {
+    const fs::TransferFn take_first = [&](fs::ReadableFile& in, fs::TemporaryFile& out,
+                                          uint64_t length) {
       if (!taken) row.take(rows_tree);
       taken = true;
-      return fs::TransferData(in_fd, out_fd, length);
+      return fs::TransferData(in, out, length);
     };
     SyncContext context{options, rows_ui, clock, rows_tally, take_first};
 
@@ -736,9 +739,9 @@ TEST_F(SyncFolderTest, ResetStampsTheDecidedStateNotALaterOne) {
   const std::string second = listed[1].name;
   tree.SetModified("A/" + second, kOld);
   tree.WriteFile("B/" + second, "newer target", kNew);
-  transfer = [&](int in_fd, int out_fd, uint64_t length) {
+  transfer = [&](fs::ReadableFile& in, fs::TemporaryFile& out, uint64_t length) {
     tree.WriteFile("A/" + second, "rewritten after the listing", kNew + Seconds(60));
-    return fs::TransferData(in_fd, out_fd, length);
+    return fs::TransferData(in, out, length);
   };
 
   Sync("A", "B");

@@ -562,8 +562,9 @@ TEST_F(SyncRunTest, CopiesAtOnceShowAndLeaveWhatCopiesInTurnDo) {
   options.compare = CompareMethod::kSize;
   options.save_replaced = true;
   // Seven bytes fail.
-  const fs::TransferFn transfer = [](int in_fd, int out_fd, uint64_t length) {
-    return length == 7 ? EIO : fs::TransferData(in_fd, out_fd, length);
+  const fs::TransferFn transfer = [](fs::ReadableFile& in, fs::TemporaryFile& out,
+                                     uint64_t length) {
+    return length == 7 ? EIO : fs::TransferData(in, out, length);
   };
 
   std::vector<Lines> seen;
@@ -579,12 +580,13 @@ TEST_F(SyncRunTest, CopiesAtOnceShowAndLeaveWhatCopiesInTurnDo) {
     // a race for the name that the drive takes both for.
     std::atomic<bool> pair_started = false;
     const std::optional<RunResult> result =
-        RunSync(options, sequence, clock, [&](int in_fd, int out_fd, uint64_t length) {
-          if ((length == 8 || length == 9) && !pair_started.exchange(true)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-          }
-          return transfer(in_fd, out_fd, length);
-        });
+        RunSync(options, sequence, clock,
+                [&](fs::ReadableFile& in, fs::TemporaryFile& out, uint64_t length) {
+                  if ((length == 8 || length == 9) && !pair_started.exchange(true)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                  }
+                  return transfer(in, out, length);
+                });
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->tally.failed, 2);
     seen.push_back(sequence.seen);

@@ -23,9 +23,9 @@ class ThreadTest : public FormTest {
  protected:
   // Each copy takes a while, so a run lasts long enough to be watched.
   void SlowCopies(std::chrono::milliseconds pause) {
-    transfer = [pause](int in_fd, int out_fd, uint64_t length) {
+    transfer = [pause](fs::ReadableFile& in, fs::TemporaryFile& out, uint64_t length) {
       std::this_thread::sleep_for(pause);
-      return fs::TransferData(in_fd, out_fd, length);
+      return fs::TransferData(in, out, length);
     };
   }
 
@@ -107,7 +107,7 @@ TEST_F(ThreadTest, StopNamesTheCopyItAbandonedInTheListAndTheLog) {
   std::atomic<bool> stopped{false};
   // The copy holds until the stop has been asked for, then gives up as an
   // abandoned one does.
-  transfer = [&](int, int, uint64_t) {
+  transfer = [&](fs::ReadableFile&, fs::TemporaryFile&, uint64_t) {
     copying = true;
     while (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return ECANCELED;
