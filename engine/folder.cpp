@@ -32,7 +32,13 @@ std::string JoinedPath(const std::string& folder, std::string_view relative) {
 
 }  // namespace
 
-Folder::Folder() : Folder(std::make_shared<LocalFolder>(UniqueFd(-1)), EBADF, std::string()) {}
+Folder::Folder() : Folder(nullptr, EBADF, std::string()) {}
+
+Folder::Folder(std::shared_ptr<const FolderAccess> access, int error, std::string path)
+    : access_(std::move(access)), error_(error), path_(std::move(path)) {
+  // One that fails every request, whatever the file system.
+  if (!access_) access_ = std::make_shared<LocalFolder>(UniqueFd(-1));
+}
 
 Folder Folder::Below(const std::string& relative) const {
   std::string path = JoinedPath(path_, relative);

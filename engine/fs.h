@@ -26,8 +26,8 @@ class Folder {
  public:
   // Not valid.
   Folder();
-  Folder(std::shared_ptr<const FolderAccess> access, int error, std::string path)
-      : access_(std::move(access)), error_(error), path_(std::move(path)) {}
+  // `access` may be null for a folder not reached (`error` set).
+  Folder(std::shared_ptr<const FolderAccess> access, int error, std::string path);
 
   // A local folder the user named (a root, the saved-files folder): links on
   // the way are followed. Invalid when it cannot be opened.
@@ -171,6 +171,11 @@ TakenTarget LookUpTaken(const Folder& folder, const std::string& name);
 
 // Whether a name is one that a copy gives its named temporary file.
 bool IsTemporaryName(const std::string& name);
+// A fresh name of that form.
+std::string NewTemporaryName();
+
+// How a failed look at a file reads in a run's error message.
+std::string SystemErrorText(int code);
 
 // Removes the temporary files among `names` in `folder` that a killed copy
 // left behind: only names of that form that `record` holds as made by a

@@ -23,11 +23,6 @@ namespace {
 
 constexpr char kArchivedAttribute[] = "user.tandemark.archived";
 
-std::string SystemErrorText(int code) {
-  if (code == 0) return "A call to an OS function failed";
-  return "System Error.  Code: " + std::to_string(code) + ".\r\n" + std::strerror(code);
-}
-
 // The names a folder's ".hidden" file lists, one exact name a line.
 class HiddenNames {
  public:

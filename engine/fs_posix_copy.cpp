@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string_view>
 
 #include "engine/fs_local.h"
@@ -25,9 +24,6 @@ constexpr size_t kFallbackBufferSize = 256 * 1024;  // [bytes]
 constexpr uint64_t kChunkLimit = uint64_t{1} << 30;  // [bytes]
 // One chunk of a watched copy: a second or less even on a slow USB stick.
 constexpr uint64_t kWatchedChunkLimit = uint64_t{4} << 20;  // [bytes]
-constexpr char kTempPrefix[] = ".tandemark-";
-constexpr char kTempLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr size_t kTempRandomLength = 6;
 // What a transfer returns when the source ended before the size it had when
 // opened. Never padded into a copy.
 constexpr int kSourceEndedEarly = ENODATA;
@@ -104,15 +100,6 @@ int EndWithHole(int out_fd, uint64_t length) {
     size += count;
   }
   return 0;
-}
-
-std::string TempName() {
-  // One a thread: copies run on several.
-  thread_local std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<size_t> letter(0, sizeof kTempLetters - 2);
-  std::string name = kTempPrefix;
-  for (size_t i = 0; i < kTempRandomLength; ++i) name += kTempLetters[letter(generator)];
-  return name;
 }
 
 // The full path of an open folder, as the kernel knows it: the same folder
@@ -242,7 +229,7 @@ class LocalTemporary final : public TemporaryFile {
     fd_ = openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd_ >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd_ >= 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = TempName();
+      std::string name = NewTemporaryName();
       fd_ = openat(folder_fd_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
                    0600);
       if (fd_ >= 0) {
@@ -289,7 +276,7 @@ class LocalTemporary final : public TemporaryFile {
 
   int GiveName() {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = TempName();
+      std::string name = NewTemporaryName();
       const int error = Link(name);
       if (error == 0) Named(std::move(name));
       if (error != EEXIST) return error;
@@ -362,12 +349,6 @@ std::unique_ptr<TemporaryFile> LocalFolder::CreateTemporary(const TemporaryRecor
   if (temporary->fd() >= 0) return temporary;
   error = temporary->open_error();
   return nullptr;
-}
-
-bool IsTemporaryName(const std::string& name) {
-  const std::string_view prefix = kTempPrefix;
-  return name.size() == prefix.size() + kTempRandomLength && name.starts_with(prefix) &&
-         name.find_first_not_of(kTempLetters, prefix.size()) == std::string::npos;
 }
 
 void LocalFolder::RemoveStaleTemporaries(const std::vector<std::string>& names,

@@ -1,0 +1,37 @@
+#include <cstring>
+#include <random>
+#include <string_view>
+
+#include "engine/fs.h"
+
+// What every file system names and says alike.
+namespace tandemark::fs {
+namespace {
+
+constexpr char kTempPrefix[] = ".tandemark-";
+constexpr char kTempLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t kTempRandomLength = 6;
+
+}  // namespace
+
+std::string NewTemporaryName() {
+  // One a thread: copies run on several.
+  thread_local std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<size_t> letter(0, sizeof kTempLetters - 2);
+  std::string name = kTempPrefix;
+  for (size_t i = 0; i < kTempRandomLength; ++i) name += kTempLetters[letter(generator)];
+  return name;
+}
+
+bool IsTemporaryName(const std::string& name) {
+  const std::string_view prefix = kTempPrefix;
+  return name.size() == prefix.size() + kTempRandomLength && name.starts_with(prefix) &&
+         name.find_first_not_of(kTempLetters, prefix.size()) == std::string::npos;
+}
+
+std::string SystemErrorText(int code) {
+  if (code == 0) return "A call to an OS function failed";
+  return "System Error.  Code: " + std::to_string(code) + ".\r\n" + std::strerror(code);
+}
+
+}  // namespace tandemark::fs
