@@ -14,11 +14,13 @@ esac
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 export DEBIAN_FRONTEND=noninteractive
 
-# The compiler, CMake, and Qt 6 with its display plugins (the window's
-# package depends on them; the development packages only recommend them).
-packages="cmake make g++ qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins"
+# The compiler, CMake, Qt 6 with its display plugins (the window's package
+# depends on them; the development packages only recommend them), and libssh,
+# found through pkg-config.
+packages="cmake make g++ pkg-config libssh-dev qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-qpa-plugins"
 if $with_tests; then
-  packages="$packages ca-certificates ninja-build git pkg-config
+  packages="$packages ca-certificates ninja-build git
     libgtest-dev libgmock-dev clang clang-format libclang-rt-14-dev
     attr xvfb xauth
     fusefat dosfstools exfat-fuse exfatprogs ntfs-3g sshfs openssh-server openssh-client

@@ -16,6 +16,7 @@ namespace tandemark::testing {
 namespace {
 
 constexpr auto kLimit = std::chrono::seconds(20);
+constexpr const char* kSftpServer = "/usr/lib/openssh/sftp-server";
 
 // A port of 127.0.0.1 that nothing listens on now; 0 when none was given.
 int FreePort() {
@@ -36,12 +37,28 @@ int FreePort() {
 
 }  // namespace
 
-SshServer::SshServer(std::string folder) : folder_(std::move(folder)) { failure_ = Start(); }
+SshServer::SshServer(std::string folder, bool offer_password)
+    : folder_(std::move(folder)), offer_password_(offer_password) {
+  failure_ = Start();
+}
 
 SshServer::~SshServer() {
   if (!sshd_) return;
   sshd_->Signal(SIGTERM);
   sshd_->Wait(kLimit);
+}
+
+std::string SshServer::HostKey() const {
+  std::ifstream file(folder_ + "/host_key.pub");
+  std::string type;
+  std::string key;
+  file >> type >> key;
+  return type + " " + key;
+}
+
+void SshServer::SignalSftpServers(int number) const {
+  std::ifstream pids(folder_ + "/sftp-server.pids");
+  for (pid_t pid = 0; pids >> pid;) kill(pid, number);
 }
 
 std::string SshServer::Start() {
@@ -57,6 +74,12 @@ std::string SshServer::Start() {
         {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", folder_ + "/" + key}, io, kLimit);
     if (!failure.empty()) return failure;
   }
+  if (access(kSftpServer, X_OK) != 0) return Missing(kSftpServer);
+  // Each session's sftp-server leaves its pid, to be signalled alone.
+  const std::string sftp_server = folder_ + "/sftp-server";
+  std::ofstream(sftp_server) << "#!/bin/sh\necho $$ >>" << folder_ << "/sftp-server.pids\nexec "
+                             << kSftpServer << "\n";
+  chmod(sftp_server.c_str(), 0755);
   const std::string config = folder_ + "/sshd_config";
   std::ofstream(config) << "ListenAddress 127.0.0.1:" << port_ << "\n"
                         << "HostKey " << folder_ << "/host_key\n"
@@ -64,9 +87,9 @@ std::string SshServer::Start() {
                         << "PidFile " << folder_ << "/sshd.pid\n"
                         << "StrictModes no\n"
                         << "UsePAM no\n"
-                        << "PasswordAuthentication no\n"
+                        << "PasswordAuthentication " << (offer_password_ ? "yes" : "no") << "\n"
                         << "KbdInteractiveAuthentication no\n"
-                        << "Subsystem sftp internal-sftp\n";
+                        << "Subsystem sftp " << sftp_server << "\n";
   // sshd refuses to start without its privilege separation folder, which
   // only an installed service creates.
   mkdir("/run/sshd", 0755);
