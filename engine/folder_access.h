@@ -90,6 +90,9 @@ class FolderAccess {
   virtual int64_t TimeResolution() const = 0;
   // See AnswersByRoundTrip in fs.h.
   virtual bool AnswersByRoundTrip() const = 0;
+  // Why the file system can no longer be reached in this run (a server that
+  // went away), or nothing.
+  virtual std::optional<std::string> Lost() const { return std::nullopt; }
 
   // A file, through a link to one; null with the errno value set.
   virtual std::unique_ptr<ReadableFile> OpenForReading(const std::string& name,

@@ -49,6 +49,9 @@ class Session {
   uint32_t write_size() const { return write_size_; }
 
   const std::string& Failure() const { return failure_; }
+  // Why the session can no longer be used (ENOTCONN, ETIMEDOUT, EPROTO;
+  // Failure() says it in words), or 0 while it can.
+  int Broken() const { return channel_->error(); }
   // What the server said with its last failure, possibly empty.
   const std::string& ServerMessage() const { return server_message_; }
 

@@ -17,6 +17,7 @@
 #include "engine/join_path.h"
 #include "engine/mask.h"
 #include "engine/messages.h"
+#include "engine/sync_error.h"
 
 namespace tandemark {
 namespace {
@@ -87,6 +88,7 @@ class FolderPair {
     const fs::HiddenEntries hidden =
         options_.exclude_hidden ? fs::HiddenEntries::kLeftOut : fs::HiddenEntries::kUnmarked;
     listing_ = fs::ListFolder(source_, hidden, with_archive_flag);
+    EndIfLost();
     for (const fs::ListingEntry& entry : listing_) {
       if (context_.Stopping()) break;
       if (!Selected(entry)) continue;
@@ -102,6 +104,7 @@ class FolderPair {
       FinishCopies();
       decided_state_ = fs::FileState{entry.modified_ns, entry.size};
       const FileOutcome outcome = SyncFile(file);
+      EndIfLost();
       if (outcome == FileOutcome::kPairEnded) return;
       ClearArchiveFlagIfInStep(entry, outcome);
     }
@@ -186,10 +189,19 @@ class FolderPair {
                                     ? DecideTaken(pending.file)
                                     : SourceReported(result, pending.file.target_path, kNewFileTag);
     ClearArchiveFlagIfInStep(entry, outcome);
+    if (!run_ending) EndIfLost();
   }
 
   void FinishCopies() {  // throw SyncError
     while (!pending_.empty()) FinishOldestCopy();
+  }
+
+  // A server that went away ends the run once the file at hand has its line:
+  // every later request would fail the same way.
+  void EndIfLost() const {  // throw SyncError
+    for (const fs::Folder* folder : {&source_, &target_}) {
+      if (std::optional<std::string> lost = folder->access().Lost()) throw SyncError(*lost);
+    }
   }
 
   // An error ends the run: the copies already in flight end all the same,
@@ -507,8 +519,8 @@ void SyncFolder(const fs::Folder& source, const std::string& source_path, Target
 }
 
 void SyncFolder(const std::string& source, const std::string& target, SyncContext& context) {
-  TargetRoot target_root(target);
-  SyncFolder(fs::Folder::Open(source), source, target_root, "", target, context);
+  TargetRoot target_root(target, context.roots);
+  SyncFolder(context.roots.Open(source, false), source, target_root, "", target, context);
 }
 
 }  // namespace tandemark

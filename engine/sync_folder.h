@@ -10,6 +10,7 @@
 #include "engine/clock.h"
 #include "engine/copy_pool.h"
 #include "engine/fs.h"
+#include "engine/root_folders.h"
 #include "engine/run_options.h"
 #include "engine/stop_flag.h"
 #include "engine/sync_ui.h"
@@ -47,6 +48,8 @@ struct SyncContext {
   // Runs new files' copies alongside the run; none: every copy in turn.
   CopyPool* copy_pool = nullptr;
   fs::TemporaryRecord temporaries = fs::TemporaryRecord(options.temporaries_record);
+  // Declared after `ui`, which it asks when logging in to a server.
+  RootFolders roots{ui};
 
   bool Stopping() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/root_checks.h"
+#include "engine/sync_error.h"
 
 namespace tandemark {
 namespace {
@@ -17,9 +18,9 @@ std::string WithoutTrailingSlash(std::string root) {
 // Each root is opened once; the folders below are reached without following
 // a link, so a ticked entry that is a link is passed over like a missing one.
 void Pass(const std::string& from, const std::string& to, SyncContext& context) {
-  const fs::Folder from_root = fs::Folder::Open(from.empty() ? "/" : from);
+  const fs::Folder from_root = context.roots.Open(from, false);
   if (!from_root.valid()) return;
-  TargetRoot to_root(to);
+  TargetRoot to_root(to, context.roots);
   const std::vector<FolderEntry>& folders = context.options.folders;
   if (std::count_if(folders.begin(), folders.end(),
                     [](const FolderEntry& entry) { return entry.ticked; }) > 1) {
@@ -31,6 +32,7 @@ void Pass(const std::string& from, const std::string& to, SyncContext& context) 
     if (!entry.ticked) continue;
     to_root.Turn(index);
     const fs::Folder source = from_root.Below(entry.name);
+    if (std::optional<std::string> lost = from_root.access().Lost()) throw SyncError(*lost);
     if (!source.valid()) continue;
     SyncFolder(source, from + entry.name, to_root, entry.name, to + entry.name, context);
   }

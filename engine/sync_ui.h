@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/clock.h"
@@ -49,6 +50,17 @@ class SyncUi {
                           int32_t /*actions*/) {}
   // The copy at hand has moved `done` of `total` bytes.
   virtual void CopyProgress(uint64_t /*done*/, uint64_t /*total*/) {}
+
+  // Logging in to a server: whether to trust a host key not yet known (and
+  // record it), and a password or key passphrase, used for this run alone.
+  // Whoever cannot ask refuses.
+  virtual bool AcceptUnknownHost(const std::string& /*host*/,
+                                 const std::string& /*sha256_fingerprint*/) {
+    return false;
+  }
+  virtual std::optional<std::string> AskSecret(const std::string& /*prompt*/) {
+    return std::nullopt;
+  }
 };
 
 // Passes everything on to another ui; a base for those that add to one call.
@@ -71,6 +83,12 @@ class ForwardingUi : public SyncUi {
     ui_.FileAtHand(source_file, files_viewed, actions);
   }
   void CopyProgress(uint64_t done, uint64_t total) override { ui_.CopyProgress(done, total); }
+  bool AcceptUnknownHost(const std::string& host, const std::string& fingerprint) override {
+    return ui_.AcceptUnknownHost(host, fingerprint);
+  }
+  std::optional<std::string> AskSecret(const std::string& prompt) override {
+    return ui_.AskSecret(prompt);
+  }
 
  private:
   SyncUi& ui_;

@@ -20,8 +20,9 @@ std::optional<TargetListing> ListTarget(const fs::Folder& root, const std::strin
 
 }  // namespace
 
-TargetListings::TargetListings(std::string root, const std::vector<FolderEntry>& folders)
-    : root_(std::move(root)), folders_(folders), thread_([this] { Work(); }) {}
+TargetListings::TargetListings(std::function<fs::Folder()> open_root,
+                               const std::vector<FolderEntry>& folders)
+    : open_root_(std::move(open_root)), folders_(folders), thread_([this] { Work(); }) {}
 
 TargetListings::~TargetListings() {
   {
@@ -56,7 +57,12 @@ std::optional<TargetListing> TargetListings::Take(size_t index) {
 }
 
 void TargetListings::Work() {
-  const fs::Folder root = fs::Folder::Open(root_.empty() ? "/" : root_);
+  fs::Folder root;
+  try {
+    root = open_root_();
+  } catch (...) {
+    // Left to the pairs, which meet the same trouble in their own turn.
+  }
   std::unique_lock lock(mutex_);
   while (true) {
     changed_.wait(lock, [&] {

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,9 +31,9 @@ struct TargetListing {
 // it the same way.
 class TargetListings {
  public:
-  // `root` as the user named it; the ticked entries of `folders`, which
-  // must outlive this, in the order of the pairs.
-  TargetListings(std::string root, const std::vector<FolderEntry>& folders);
+  // `open_root` opens the target root, on the thread; the ticked entries of
+  // `folders`, which must outlive this, in the order of the pairs.
+  TargetListings(std::function<fs::Folder()> open_root, const std::vector<FolderEntry>& folders);
   ~TargetListings();
   TargetListings(const TargetListings&) = delete;
   TargetListings& operator=(const TargetListings&) = delete;
@@ -49,7 +50,7 @@ class TargetListings {
  private:
   void Work();
 
-  const std::string root_;
+  const std::function<fs::Folder()> open_root_;
   const std::vector<FolderEntry>& folders_;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -32,10 +32,11 @@ std::string CaseBlindKey(const std::string& relative) {
 
 }  // namespace
 
-TargetRoot::TargetRoot(std::string path) : path_(std::move(path)) {}
+TargetRoot::TargetRoot(std::string path, RootFolders& roots)
+    : path_(std::move(path)), roots_(roots) {}
 
 void TargetRoot::ListAhead(const std::vector<FolderEntry>& folders) {
-  ahead_ = std::make_unique<TargetListings>(path_, folders);
+  ahead_ = std::make_unique<TargetListings>([this] { return roots_.Open(path_, false); }, folders);
 }
 
 void TargetRoot::Turn(size_t index) {
@@ -44,12 +45,7 @@ void TargetRoot::Turn(size_t index) {
 }
 
 fs::Folder TargetRoot::Reach(const std::string& relative, bool create) {  // throw SyncError
-  if (!folder_.valid()) {
-    const std::string root = path_.empty() ? "/" : path_;
-    // A root that cannot be made shows as a root that cannot be opened.
-    if (create) fs::CreateFolderPath(root);
-    folder_ = fs::Folder::Open(root);
-  }
+  if (!folder_.valid()) folder_ = roots_.Open(path_, create);
   fs::Folder folder = create ? folder_.CreateBelow(relative) : folder_.Below(relative);
   if (ahead_) NoteReached(folder);
   return folder;

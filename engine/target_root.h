@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/fs.h"
+#include "engine/root_folders.h"
 #include "engine/run_options.h"
 #include "engine/target_listings.h"
 
@@ -25,7 +26,8 @@ struct TargetFolder {
 // it, and created (with its missing parents) when a pair needs it made.
 class TargetRoot {
  public:
-  explicit TargetRoot(std::string path);
+  // `roots` must outlive this.
+  TargetRoot(std::string path, RootFolders& roots);
 
   // Has the ticked entries of `folders` (which must outlive this) listed
   // ahead, in the order in which the pairs come; Turn() names the entry at
@@ -47,6 +49,7 @@ class TargetRoot {
   void NoteReached(const fs::Folder& folder);
 
   std::string path_;
+  RootFolders& roots_;
   fs::Folder folder_;
   std::unique_ptr<TargetListings> ahead_;
   size_t turn_ = 0;

@@ -1,0 +1,56 @@
+#include "engine/root_folders.h"
+
+#include "engine/sftp_address.h"
+#include "engine/sftp_connection.h"
+#include "engine/sftp_file_system.h"
+#include "engine/sync_error.h"
+
+namespace tandemark {
+
+class RootFolders::Questions : public sftp::Questions {
+ public:
+  explicit Questions(SyncUi& ui) : ui_(ui) {}
+
+  bool AcceptUnknownHost(const std::string& host, const std::string& fingerprint) override {
+    return ui_.AcceptUnknownHost(host, fingerprint);
+  }
+  std::optional<std::string> AskSecret(const std::string& prompt) override {
+    return ui_.AskSecret(prompt);
+  }
+
+ private:
+  SyncUi& ui_;
+};
+
+RootFolders::RootFolders(SyncUi& ui) : questions_(std::make_unique<Questions>(ui)) {}
+
+RootFolders::~RootFolders() = default;
+
+fs::Folder RootFolders::Open(const std::string& root, bool create) {
+  const std::optional<sftp::Address> address = sftp::ParseAddress(root);
+  if (!address) {
+    const std::string path = root.empty() ? "/" : root;
+    // A root that cannot be made shows as a root that cannot be opened.
+    if (create) fs::CreateFolderPath(path);
+    return fs::Folder::Open(path);
+  }
+  std::shared_ptr<sftp::FileSystem> server;
+  {
+    const std::lock_guard lock(mutex_);
+    const std::string key =
+        address->user + "@" + address->host + ":" + std::to_string(address->port);
+    std::shared_ptr<sftp::FileSystem>& known = servers_[key];
+    if (!known) {
+      std::string failure;
+      known = sftp::FileSystem::Connect(*address, questions_.get(), failure);
+      if (!known) {
+        servers_.erase(key);
+        throw SyncError(failure);
+      }
+    }
+    server = known;
+  }
+  return server->OpenFolder(address->path, create, root);
+}
+
+}  // namespace tandemark

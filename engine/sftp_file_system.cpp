@@ -1,0 +1,133 @@
+#include "engine/sftp_file_system.h"
+
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <utility>
+
+#include "engine/sftp_folder.h"
+
+namespace tandemark::sftp {
+namespace {
+
+// Sessions open at once on one server: the copies alongside, the listing
+// ahead and the pass itself, with room to spare. OpenSSH takes 10
+// unauthenticated connections at once before it starts refusing.
+constexpr size_t kMostSessions = 8;
+
+}  // namespace
+
+// The answers of the first login, given again for the next connections, so
+// that the user is asked once a run.
+class FileSystem::Remembering : public Questions {
+ public:
+  explicit Remembering(Questions* user) : user_(user) {}
+
+  bool AcceptUnknownHost(const std::string& host, const std::string& fingerprint) override {
+    const std::lock_guard lock(mutex_);
+    if (accepted_ == fingerprint) return true;
+    if (user_ == nullptr || !user_->AcceptUnknownHost(host, fingerprint)) return false;
+    accepted_ = fingerprint;
+    return true;
+  }
+
+  std::optional<std::string> AskSecret(const std::string& prompt) override {
+    const std::lock_guard lock(mutex_);
+    if (const auto found = secrets_.find(prompt); found != secrets_.end()) return found->second;
+    if (user_ == nullptr) return std::nullopt;
+    std::optional<std::string> secret = user_->AskSecret(prompt);
+    if (secret) secrets_[prompt] = *secret;
+    return secret;
+  }
+
+  bool asks() const { return user_ != nullptr; }
+
+ private:
+  Questions* const user_;
+  std::mutex mutex_;
+  std::string accepted_;
+  std::map<std::string, std::string> secrets_;
+};
+
+FileSystem::FileSystem(Address address, Questions* questions)
+    : address_(std::move(address)), questions_(std::make_unique<Remembering>(questions)) {
+  place_ = "sftp://" + (address_.user.empty() ? "" : address_.user + "@") + address_.host +
+           (address_.port == 0 ? "" : ":" + std::to_string(address_.port));
+  // The top bit keeps it apart from the device numbers of local folders.
+  key_ = std::hash<std::string>{}(place_) | (uint64_t{1} << 63);
+}
+
+FileSystem::~FileSystem() = default;
+
+std::shared_ptr<FileSystem> FileSystem::Connect(const Address& address, Questions* questions,
+                                                std::string& failure) {
+  std::shared_ptr<FileSystem> system(new FileSystem(address, questions));
+  std::unique_ptr<Session> first = system->OpenSession(failure);
+  if (!first) return nullptr;
+  system->idle_.push_back(std::move(first));
+  return system;
+}
+
+std::unique_ptr<Session> FileSystem::OpenSession(std::string& failure) {
+  const std::unique_ptr<Connection> connection =
+      Connection::Open(address_, questions_.get(), failure);
+  if (!connection) return nullptr;
+  return connection->OpenSession(failure);
+}
+
+std::unique_ptr<FileSystem::Lease> FileSystem::Borrow() {
+  std::unique_lock lock(mutex_);
+  returned_.wait(lock, [&] { return !idle_.empty() || lent_ < kMostSessions; });
+  ++lent_;
+  if (!idle_.empty()) {
+    std::unique_ptr<Session> session = std::move(idle_.back());
+    idle_.pop_back();
+    return std::make_unique<Lease>(*this, std::move(session));
+  }
+  if (!lost_.empty()) return std::make_unique<Lease>(*this, nullptr);
+  lock.unlock();
+  std::string failure;
+  std::unique_ptr<Session> session = OpenSession(failure);
+  if (!session) {
+    const std::lock_guard relock(mutex_);
+    if (lost_.empty()) lost_ = failure;
+  }
+  return std::make_unique<Lease>(*this, std::move(session));
+}
+
+void FileSystem::GiveBack(std::unique_ptr<Session> session) {
+  {
+    const std::lock_guard lock(mutex_);
+    --lent_;
+    if (session) {
+      const int error = session->Broken();
+      if (error == 0) {
+        idle_.push_back(std::move(session));
+      } else if (lost_.empty()) {
+        lost_ = session->Failure();
+      }
+    }
+  }
+  returned_.notify_one();
+}
+
+FileSystem::Lease::~Lease() { owner_.GiveBack(std::move(session_)); }
+
+std::string FileSystem::Lost() const {
+  const std::lock_guard lock(mutex_);
+  return lost_;
+}
+
+fs::Folder FileSystem::OpenFolder(const std::string& path, bool create,
+                                  const std::string& shown_path) {
+  const std::unique_ptr<Lease> lease = Borrow();
+  Session* session = lease->get();
+  if (session == nullptr) return fs::Folder(nullptr, ENOTCONN, shown_path);
+  std::string resolved;
+  if (const int error = session->ResolveHome(path, resolved)) {
+    return fs::Folder(nullptr, error, shown_path);
+  }
+  return SftpFolder::Reach(shared_from_this(), *session, resolved, create, shown_path);
+}
+
+}  // namespace tandemark::sftp

@@ -1,0 +1,204 @@
+#include "engine/sftp_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "engine/fs.h"
+#include "engine/temporary_record.h"
+
+namespace tandemark::sftp {
+namespace {
+
+constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
+
+int64_t WholeSeconds(int64_t ns) {
+  return ns >= 0 ? ns / kNanosecondsPerSecond
+                 : -((-ns + kNanosecondsPerSecond - 1) / kNanosecondsPerSecond);
+}
+
+}  // namespace
+
+fs::FileStatus StatusOf(const Attributes& attributes) {
+  fs::FileStatus status;
+  status.kind = attributes.Is(Attributes::kFile)     ? fs::FileStatus::Kind::kFile
+                : attributes.Is(Attributes::kFolder) ? fs::FileStatus::Kind::kFolder
+                                                     : fs::FileStatus::Kind::kOther;
+  status.state.size = attributes.size;
+  status.state.modified_ns = attributes.modified_s * kNanosecondsPerSecond;
+  status.accessed_ns = attributes.accessed_s * kNanosecondsPerSecond;
+  status.permissions = attributes.mode & 07777;
+  return status;
+}
+
+std::unique_ptr<SftpReadable> SftpReadable::Open(std::unique_ptr<FileSystem::Lease> lease,
+                                                 const std::string& path, int& error) {
+  Session* session = lease->get();
+  if (session == nullptr) {
+    error = ENOTCONN;
+    return nullptr;
+  }
+  Handle handle;
+  if ((error = session->OpenRead(path, handle)) != 0) return nullptr;
+  Attributes attributes;
+  if ((error = session->FStat(handle, attributes)) != 0) {
+    session->Close(handle);
+    return nullptr;
+  }
+  return std::unique_ptr<SftpReadable>(
+      new SftpReadable(std::move(lease), std::move(handle), attributes.size));
+}
+
+SftpReadable::~SftpReadable() {
+  reader_.reset();
+  session().Close(handle_);
+}
+
+int SftpReadable::Status(fs::FileStatus& status) {
+  Attributes attributes;
+  if (const int error = session().FStat(handle_, attributes)) return error;
+  status = StatusOf(attributes);
+  return 0;
+}
+
+int SftpReadable::Read(uint64_t offset, char* buffer, size_t wanted, size_t& got) {
+  got = 0;
+  if (!reader_ || offset != next_) {
+    reader_.reset();
+    chunk_.clear();
+    taken_ = 0;
+    next_ = offset;
+    reader_.emplace(session(), handle_, offset, offset < size_ ? size_ - offset : 0);
+  }
+  if (taken_ == chunk_.size()) {
+    chunk_.clear();
+    taken_ = 0;
+    const int error = reader_->Next(chunk_);
+    // Ending early is for the caller to tell from the count.
+    if (error == ENODATA) return 0;
+    if (error != 0) return error;
+  }
+  got = std::min(wanted, chunk_.size() - taken_);
+  std::memcpy(buffer, chunk_.data() + taken_, got);
+  taken_ += got;
+  next_ += got;
+  return 0;
+}
+
+std::unique_ptr<SftpTemporary> SftpTemporary::Create(std::unique_ptr<FileSystem::Lease> lease,
+                                                     const std::string& folder, std::string place,
+                                                     const fs::TemporaryRecord* record,
+                                                     int& error) {
+  Session* session = lease->get();
+  if (session == nullptr) {
+    error = ENOTCONN;
+    return nullptr;
+  }
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = fs::NewTemporaryName();
+    Handle handle;
+    error = session->CreateExclusive(prefix + name, 0600, handle);
+    if (error == 0) {
+      std::unique_ptr<SftpTemporary> temporary(
+          new SftpTemporary(std::move(lease), folder, std::move(name), std::move(handle)));
+      temporary->record_ = record;
+      temporary->place_ = std::move(place);
+      if (record != nullptr && record->Add(temporary->place_, temporary->name_)) {
+        temporary->noted_ = temporary->name_;
+      }
+      return temporary;
+    }
+    // The server says only that it failed: a name taken is told by a look.
+    Attributes taken;
+    if (session->LStat(prefix + name, taken) != 0) return nullptr;
+  }
+  error = EEXIST;
+  return nullptr;
+}
+
+SftpTemporary::~SftpTemporary() {
+  Flush();
+  session().Close(handle_);
+  if (!name_.empty()) session().Remove(PathOf(name_));
+  Unnamed();
+}
+
+std::string SftpTemporary::PathOf(const std::string& name) const {
+  return folder_ == "/" ? folder_ + name : folder_ + "/" + name;
+}
+
+void SftpTemporary::Unnamed() {
+  if (!noted_.empty()) record_->Remove(place_, noted_);
+  noted_.clear();
+}
+
+int SftpTemporary::Flush() {
+  if (!writer_) return 0;
+  const int error = writer_->Finish();
+  writer_.reset();
+  return error;
+}
+
+int SftpTemporary::Write(uint64_t offset, const char* data, size_t length) {
+  if (!writer_ || offset != next_) {
+    if (const int error = Flush()) return error;
+    writer_.emplace(session(), handle_, offset);
+    next_ = offset;
+  }
+  next_ += length;
+  return writer_->Write(data, length);
+}
+
+int SftpTemporary::Extend(uint64_t length) {
+  if (const int error = Flush()) return error;
+  Attributes size;
+  size.has_size = true;
+  size.size = length;
+  return session().FSetStat(handle_, size);
+}
+
+int SftpTemporary::SetPermissions(uint32_t permissions) {
+  if (const int error = Flush()) return error;
+  Attributes mode;
+  mode.has_mode = true;
+  mode.mode = permissions & 07777;
+  return session().FSetStat(handle_, mode);
+}
+
+int SftpTemporary::SetTimes(int64_t accessed_ns, int64_t modified_ns) {
+  if (const int error = Flush()) return error;
+  Attributes times;
+  times.has_times = true;
+  times.accessed_s = WholeSeconds(accessed_ns);
+  times.modified_s = WholeSeconds(modified_ns);
+  return session().FSetStat(handle_, times);
+}
+
+int SftpTemporary::Status(fs::FileStatus& status) {
+  if (const int error = Flush()) return error;
+  Attributes attributes;
+  if (const int error = session().FStat(handle_, attributes)) return error;
+  status = StatusOf(attributes);
+  return 0;
+}
+
+int SftpTemporary::Publish(const std::string& name, bool only_if_free) {
+  if (const int error = Flush()) return error;
+  const std::string from = PathOf(name_);
+  const std::string to = PathOf(name);
+  int error = only_if_free ? session().Rename(from, to) : session().PosixRename(from, to);
+  if (error != 0) {
+    Attributes taken;
+    if (only_if_free && error != ENOTCONN && error != ETIMEDOUT &&
+        session().LStat(to, taken) == 0) {
+      return EEXIST;
+    }
+    return error;
+  }
+  name_.clear();
+  Unnamed();
+  return 0;
+}
+
+}  // namespace tandemark::sftp

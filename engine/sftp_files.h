@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/folder_access.h"
+#include "engine/sftp_file_system.h"
+#include "engine/sftp_session.h"
+#include "engine/sftp_transfer.h"
+
+// Files on an SFTP server as a copy reads and writes them: each holds a
+// session of its own while open, and moves data with many requests in
+// flight.
+namespace tandemark::sftp {
+
+// What a copy needs to know of a file, from the server's attributes.
+fs::FileStatus StatusOf(const Attributes& attributes);
+
+class SftpReadable final : public fs::ReadableFile {
+ public:
+  // Null with `error` set.
+  static std::unique_ptr<SftpReadable> Open(std::unique_ptr<FileSystem::Lease> lease,
+                                            const std::string& path, int& error);
+  ~SftpReadable() override;
+
+  int Status(fs::FileStatus& status) override;
+  // Reads in order are answered from requests sent ahead.
+  int Read(uint64_t offset, char* buffer, size_t wanted, size_t& got) override;
+
+ private:
+  SftpReadable(std::unique_ptr<FileSystem::Lease> lease, Handle handle, uint64_t size)
+      : lease_(std::move(lease)), handle_(std::move(handle)), size_(size) {}
+  Session& session() const { return *lease_->get(); }
+
+  std::unique_ptr<FileSystem::Lease> lease_;
+  Handle handle_;
+  uint64_t size_;  // when opened: the reads ahead stop there
+  std::optional<FileReader> reader_;
+  uint64_t next_ = 0;  // the offset the reader is at
+  std::string chunk_;
+  size_t taken_ = 0;  // of chunk_
+};
+
+class SftpTemporary final : public fs::TemporaryFile {
+ public:
+  // A new temporary in `folder` (a path on the server), noted in `record`
+  // under `place` when given; null with `error` set.
+  static std::unique_ptr<SftpTemporary> Create(std::unique_ptr<FileSystem::Lease> lease,
+                                               const std::string& folder, std::string place,
+                                               const fs::TemporaryRecord* record, int& error);
+  ~SftpTemporary() override;
+
+  int Write(uint64_t offset, const char* data, size_t length) override;
+  int Extend(uint64_t length) override;
+  int SetPermissions(uint32_t permissions) override;
+  int SetTimes(int64_t accessed_ns, int64_t modified_ns) override;
+  int Status(fs::FileStatus& status) override;
+  // Without replacing: SFTP's own rename, which refuses a taken name;
+  // replacing: OpenSSH's posix-rename, which a server without it refuses.
+  int Publish(const std::string& name, bool only_if_free) override;
+
+ private:
+  SftpTemporary(std::unique_ptr<FileSystem::Lease> lease, std::string folder, std::string name,
+                Handle handle)
+      : lease_(std::move(lease)),
+        folder_(std::move(folder)),
+        name_(std::move(name)),
+        handle_(std::move(handle)) {}
+  Session& session() const { return *lease_->get(); }
+  // Every write sent so far answered; 0 or the first failure.
+  int Flush();
+  std::string PathOf(const std::string& name) const;
+  void Unnamed();
+
+  std::unique_ptr<FileSystem::Lease> lease_;
+  std::string folder_;
+  std::string name_;  // empty once published
+  Handle handle_;
+  std::optional<FileWriter> writer_;
+  uint64_t next_ = 0;  // the offset the writer is at
+  const fs::TemporaryRecord* record_ = nullptr;
+  std::string place_;  // of the folder, as noted
+  std::string noted_;  // the name noted in the record, if any
+};
+
+}  // namespace tandemark::sftp

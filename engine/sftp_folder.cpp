@@ -1,0 +1,283 @@
+#include "engine/sftp_folder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string_view>
+#include <unordered_set>
+
+#include "engine/attributes.h"
+#include "engine/sftp_files.h"
+#include "engine/sync_error.h"
+#include "engine/temporary_record.h"
+
+namespace tandemark::sftp {
+namespace {
+
+constexpr int64_t kOneSecond = 1'000'000'000;  // [ns]
+// A ".hidden" file longer than this is no list of names a user keeps.
+constexpr uint64_t kMostHiddenList = 1 << 20;  // [bytes]
+constexpr uint32_t kOwnerWrite = 0200;
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  return folder == "/" ? folder + name : folder + "/" + name;
+}
+
+// The names a folder's ".hidden" file lists, one exact name a line.
+std::unordered_set<std::string> HiddenNames(Session& session, const std::string& folder) {
+  std::unordered_set<std::string> names;
+  Handle handle;
+  if (session.OpenRead(Joined(folder, ".hidden"), handle) != 0) return names;
+  Attributes attributes;
+  std::string text;
+  if (session.FStat(handle, attributes) == 0 && attributes.Is(Attributes::kFile) &&
+      attributes.size <= kMostHiddenList) {
+    FileReader reader(session, handle, 0, attributes.size);
+    std::string chunk;
+    while (reader.Next(chunk) == 0 && !chunk.empty()) text += chunk;
+  }
+  session.Close(handle);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) names.emplace(line);
+    start = end + 1;
+  }
+  return names;
+}
+
+fs::ListingEntry EntryOf(const std::string& name, bool is_link, const Attributes& attributes,
+                         bool hidden) {
+  fs::ListingEntry entry;
+  entry.name = name;
+  entry.is_link = is_link;
+  if (attributes.Is(Attributes::kFolder)) entry.attributes |= kFolderAttribute;
+  if ((attributes.mode & kOwnerWrite) == 0) entry.attributes |= kReadOnlyAttribute;
+  if (hidden) entry.attributes |= kHiddenAttribute;
+  entry.modified_ns = attributes.modified_s * kOneSecond;
+  if (attributes.Is(Attributes::kFile)) entry.size = attributes.size;
+  return entry;
+}
+
+// SFTP keeps no extended attributes for a stamp: every file counts as
+// changed since the last run, so none is ever missed.
+void MarkArchive(fs::ListingEntry& entry) {
+  if ((entry.attributes & kFolderAttribute) == 0) entry.attributes |= kArchiveAttribute;
+}
+
+// Why a copy may not replace what an entry holds (a link not followed).
+const char* Refusal(const Attributes& own) {
+  if (own.Is(Attributes::kFolder)) return std::strerror(EISDIR);
+  if (own.Is(Attributes::kFile) || own.Is(Attributes::kLink)) return nullptr;
+  return "not a regular file";
+}
+
+bool Listable(const Attributes& attributes) {
+  return attributes.Is(Attributes::kFile) || attributes.Is(Attributes::kFolder);
+}
+
+}  // namespace
+
+fs::Folder SftpFolder::Reach(std::shared_ptr<FileSystem> system, Session& session,
+                             const std::string& path, bool create, std::string shown_path) {
+  Attributes attributes;
+  int error = session.Stat(path, attributes);
+  if (error == ENOENT && create) {
+    // Every missing level, outermost first.
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+      const std::string level = path.substr(0, slash);
+      if (session.Stat(level, attributes) == ENOENT) session.MakeFolder(level, 0777);
+      if (slash == std::string::npos) break;
+    }
+    error = session.Stat(path, attributes);
+  }
+  if (error == 0 && !attributes.Is(Attributes::kFolder)) error = ENOTDIR;
+  if (error != 0) return fs::Folder(nullptr, error, std::move(shown_path));
+  return fs::Folder(std::make_shared<SftpFolder>(std::move(system), path), 0,
+                    std::move(shown_path));
+}
+
+std::string SftpFolder::PathOf(const std::string& name) const { return Joined(path_, name); }
+
+int SftpFolder::Own(const std::string& name, Attributes& attributes) const {
+  const std::unique_ptr<FileSystem::Lease> lease = system_->Borrow();
+  if (lease->get() == nullptr) return ENOTCONN;
+  return lease->get()->LStat(PathOf(name), attributes);
+}
+
+fs::Folder SftpFolder::Below(const std::vector<std::string>& parts, bool create,
+                             std::string path) const {
+  const std::unique_ptr<FileSystem::Lease> lease = system_->Borrow();
+  Session* session = lease->get();
+  if (session == nullptr) return fs::Folder(nullptr, ENOTCONN, std::move(path));
+  std::string at = path_;
+  for (const std::string& part : parts) {
+    at = Joined(at, part);
+    Attributes own;
+    int error = session->LStat(at, own);
+    if (error == ENOENT && create) {
+      session->MakeFolder(at, 0777);
+      error = session->LStat(at, own);
+    }
+    if (error == 0 && !own.Is(Attributes::kFolder)) {
+      error = own.Is(Attributes::kLink) ? ELOOP : ENOTDIR;
+    }
+    if (error != 0) return fs::Folder(nullptr, error, std::move(path));
+  }
+  return fs::Folder(std::make_shared<SftpFolder>(system_, at), 0, std::move(path));
+}
+
+std::vector<fs::ListingEntry> SftpFolder::List(fs::HiddenEntries hidden_entries,
+                                               bool with_archive_flag, bool /*uncached*/) const {
+  std::vector<fs::ListingEntry> listing;
+  const std::unique_ptr<FileSystem::Lease> lease = system_->Borrow();
+  Session* session = lease->get();
+  std::vector<Entry> entries;
+  if (session == nullptr || session->List(path_, entries) != 0) return listing;
+  const bool include_hidden = hidden_entries != fs::HiddenEntries::kLeftOut;
+  std::unordered_set<std::string> hidden_names;
+  if (hidden_entries != fs::HiddenEntries::kUnmarked) hidden_names = HiddenNames(*session, path_);
+  // What each link leads to, asked for all of them together.
+  std::vector<std::pair<size_t, RequestId>> links;
+  for (size_t index = 0; index < entries.size(); ++index) {
+    if (entries[index].attributes.Is(Attributes::kLink)) {
+      links.emplace_back(index, session->SendStat(PathOf(entries[index].name)));
+    }
+  }
+  for (const auto& [index, request] : links) {
+    if (session->WaitAttributes(request, entries[index].attributes) != 0) {
+      entries[index].attributes = Attributes{};
+    }
+  }
+  std::vector<bool> is_link(entries.size(), false);
+  for (const auto& [index, request] : links) is_link[index] = true;
+  for (size_t index = 0; index < entries.size(); ++index) {
+    const Entry& item = entries[index];
+    if (!Listable(item.attributes)) continue;
+    const bool hidden = hidden_entries != fs::HiddenEntries::kUnmarked &&
+                        (item.name.starts_with('.') || hidden_names.contains(item.name));
+    if (hidden && !include_hidden) continue;
+    fs::ListingEntry entry = EntryOf(item.name, is_link[index], item.attributes, hidden);
+    if (with_archive_flag) MarkArchive(entry);
+    listing.push_back(std::move(entry));
+  }
+  return listing;
+}
+
+fs::ListingEntry SftpFolder::LookUp(const std::string& name) const {
+  const std::unique_ptr<FileSystem::Lease> lease = system_->Borrow();
+  Session* session = lease->get();
+  if (session == nullptr) throw SyncError(system_->Lost());
+  Attributes attributes;
+  if (const int error = session->LStat(PathOf(name), attributes)) {
+    throw SyncError(fs::SystemErrorText(error));
+  }
+  const bool is_link = attributes.Is(Attributes::kLink);
+  if (is_link) {
+    if (const int error = session->Stat(PathOf(name), attributes)) {
+      throw SyncError(fs::SystemErrorText(error));
+    }
+  }
+  const bool hidden = name.starts_with('.') || HiddenNames(*session, path_).contains(name);
+  fs::ListingEntry entry = EntryOf(name, is_link, attributes, hidden);
+  MarkArchive(entry);
+  return entry;
+}
+
+fs::TakenTarget SftpFolder::LookUpTaken(const std::string& name) const {
+  const std::unique_ptr<FileSystem::Lease> lease = system_->Borrow();
+  Session* session = lease->get();
+  if (session == nullptr) return fs::TakenTarget{std::nullopt, std::strerror(ENOTCONN)};
+  Attributes own;
+  if (const int error = session->LStat(PathOf(name), own)) {
+    return fs::TakenTarget{std::nullopt, session->Failure()};
+  }
+  if (const char* refusal = Refusal(own)) return fs::TakenTarget{std::nullopt, refusal};
+  if (!own.Is(Attributes::kLink)) return fs::TakenTarget{EntryOf(name, false, own, false), {}};
+  Attributes target;
+  if (session->Stat(PathOf(name), target) != 0 || !target.Is(Attributes::kFile)) return {};
+  return fs::TakenTarget{EntryOf(name, true, target, false), {}};
+}
+
+bool SftpFolder::ClearArchiveFlag(const std::string& /*name*/,
+                                  const fs::FileState& /*state*/) const {
+  return true;
+}
+
+bool SftpFolder::IsReadOnly(const std::string& name) const {
+  Attributes own;
+  return Own(name, own) == 0 && !own.Is(Attributes::kLink) && (own.mode & kOwnerWrite) == 0;
+}
+
+bool SftpFolder::PathTaken(const std::string& name) const {
+  Attributes own;
+  return Own(name, own) == 0;
+}
+
+std::optional<std::string> SftpFolder::ReplaceRefusal(const std::string& name) const {
+  Attributes own;
+  if (Own(name, own) != 0 || own.Is(Attributes::kLink)) return std::nullopt;
+  if (const char* refusal = Refusal(own)) return refusal;
+  if ((own.mode & kOwnerWrite) == 0) return "read-only";
+  return std::nullopt;
+}
+
+std::optional<uint32_t> SftpFolder::Permissions() const {
+  const std::unique_ptr<FileSystem::Lease> lease = system_->Borrow();
+  Attributes attributes;
+  if (lease->get() == nullptr || lease->get()->Stat(path_, attributes) != 0) return std::nullopt;
+  return attributes.mode & 07777;
+}
+
+bool SftpFolder::SetPermissions(uint32_t permissions) const {
+  const std::unique_ptr<FileSystem::Lease> lease = system_->Borrow();
+  Attributes mode;
+  mode.has_mode = true;
+  mode.mode = permissions & 07777;
+  return lease->get() != nullptr && lease->get()->SetStat(path_, mode) == 0;
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> SftpFolder::Identity() const {
+  return std::pair<uint64_t, uint64_t>{system_->key(), std::hash<std::string>{}(path_)};
+}
+
+int64_t SftpFolder::TimeResolution() const { return kOneSecond; }
+
+bool SftpFolder::AnswersByRoundTrip() const { return true; }
+
+std::optional<std::string> SftpFolder::Lost() const {
+  std::string lost = system_->Lost();
+  if (lost.empty()) return std::nullopt;
+  return lost;
+}
+
+std::unique_ptr<fs::ReadableFile> SftpFolder::OpenForReading(const std::string& name,
+                                                             int& error) const {
+  return SftpReadable::Open(system_->Borrow(), PathOf(name), error);
+}
+
+std::unique_ptr<fs::TemporaryFile> SftpFolder::CreateTemporary(const fs::TemporaryRecord* record,
+                                                               int& error) const {
+  return SftpTemporary::Create(system_->Borrow(), path_, system_->place() + path_, record, error);
+}
+
+void SftpFolder::RemoveStaleTemporaries(const std::vector<std::string>& names,
+                                        const fs::TemporaryRecord& record) const {
+  const std::string place = system_->place() + path_;
+  for (const std::string& name : names) {
+    if (!fs::IsTemporaryName(name) || !record.Abandoned(place, name)) continue;
+    const std::unique_ptr<FileSystem::Lease> lease = system_->Borrow();
+    Session* session = lease->get();
+    Attributes own;
+    if (session == nullptr || session->LStat(PathOf(name), own) != 0 ||
+        !own.Is(Attributes::kFile)) {
+      continue;
+    }
+    if (session->Remove(PathOf(name)) == 0) record.Remove(place, name);
+  }
+}
+
+}  // namespace tandemark::sftp
