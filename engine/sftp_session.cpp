@@ -1,5 +1,6 @@
 #include "engine/sftp_session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
