@@ -3,6 +3,7 @@
 #include <libssh/libssh.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "engine/sftp_host_key.h"
 #include "engine/sftp_login.h"

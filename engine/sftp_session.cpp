@@ -1,5 +1,6 @@
 #include "engine/sftp_session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -80,6 +81,11 @@ RequestId Session::Send(PacketWriter& packet) {
   // A failed send shows when the answer is waited for.
   channel_->Send(packet.Finish());
   return next_id_;
+}
+
+RequestId Session::SendOne(uint8_t type, std::string_view path_or_handle) {
+  PacketWriter packet = Begin(type);
+  return Send(packet.String(path_or_handle));
 }
 
 RequestId Session::FailLocally(int error, std::string text) {
@@ -163,24 +169,14 @@ void Session::Discard(RequestId id) {
   server_message_ = server_message;
 }
 
-RequestId Session::SendLStat(const std::string& path) {
-  PacketWriter packet = Begin(packet::kLStat);
-  return Send(packet.String(path));
-}
+RequestId Session::SendLStat(const std::string& path) { return SendOne(packet::kLStat, path); }
 
-RequestId Session::SendStat(const std::string& path) {
-  PacketWriter packet = Begin(packet::kStat);
-  return Send(packet.String(path));
-}
+RequestId Session::SendStat(const std::string& path) { return SendOne(packet::kStat, path); }
 
-RequestId Session::SendFStat(const Handle& handle) {
-  PacketWriter packet = Begin(packet::kFStat);
-  return Send(packet.String(handle.bytes));
-}
+RequestId Session::SendFStat(const Handle& handle) { return SendOne(packet::kFStat, handle.bytes); }
 
 RequestId Session::SendRealPath(const std::string& path) {
-  PacketWriter packet = Begin(packet::kRealPath);
-  return Send(packet.String(path));
+  return SendOne(packet::kRealPath, path);
 }
 
 RequestId Session::SendMakeFolder(const std::string& path, uint32_t mode) {
@@ -191,14 +187,10 @@ RequestId Session::SendMakeFolder(const std::string& path, uint32_t mode) {
   return Send(packet.String(path).Attrs(attributes));
 }
 
-RequestId Session::SendRemove(const std::string& path) {
-  PacketWriter packet = Begin(packet::kRemove);
-  return Send(packet.String(path));
-}
+RequestId Session::SendRemove(const std::string& path) { return SendOne(packet::kRemove, path); }
 
 RequestId Session::SendRemoveFolder(const std::string& path) {
-  PacketWriter packet = Begin(packet::kRmDir);
-  return Send(packet.String(path));
+  return SendOne(packet::kRmDir, path);
 }
 
 RequestId Session::SendRename(const std::string& from, const std::string& to) {
@@ -240,14 +232,10 @@ RequestId Session::SendCreateExclusive(const std::string& path, uint32_t mode) {
 }
 
 RequestId Session::SendOpenFolder(const std::string& path) {
-  PacketWriter packet = Begin(packet::kOpenDir);
-  return Send(packet.String(path));
+  return SendOne(packet::kOpenDir, path);
 }
 
-RequestId Session::SendClose(const Handle& handle) {
-  PacketWriter packet = Begin(packet::kClose);
-  return Send(packet.String(handle.bytes));
-}
+RequestId Session::SendClose(const Handle& handle) { return SendOne(packet::kClose, handle.bytes); }
 
 RequestId Session::SendRead(const Handle& handle, uint64_t offset, uint32_t length) {
   PacketWriter packet = Begin(packet::kRead);
@@ -261,8 +249,7 @@ RequestId Session::SendWrite(const Handle& handle, uint64_t offset, const char* 
 }
 
 RequestId Session::SendReadFolder(const Handle& handle) {
-  PacketWriter packet = Begin(packet::kReadDir);
-  return Send(packet.String(handle.bytes));
+  return SendOne(packet::kReadDir, handle.bytes);
 }
 
 int Session::WaitStatus(RequestId id) {

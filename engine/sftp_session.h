@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -148,6 +149,8 @@ class Session {
   int Handshake();
   PacketWriter Begin(uint8_t type);
   RequestId Send(PacketWriter& packet);
+  // A request of one field.
+  RequestId SendOne(uint8_t type, std::string_view path_or_handle);
   RequestId FailLocally(int error, std::string text);
   // The reply to `id`, keeping others that come first; its status when the
   // server answered with one that is not `expected`.
