@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <optional>
 #include <set>
-#include <string_view>
 #include <utility>
 
 #include "engine/fs.h"
@@ -110,19 +109,6 @@ void SetRadioChecked(QRadioButton* button, bool checked) {
 }
 
 }  // namespace
-
-std::string PathOfOutcomeLine(const std::string& line) {
-  const std::string_view text = line;
-  for (const std::string_view tag :
-       {kNewFileTag, kReplacedTag, kSavedTag, kWouldAskTag, kStoppedTag}) {
-    if (text.starts_with(tag)) return std::string(text.substr(tag.size()));
-  }
-  if (text.starts_with(kFailedTag)) {
-    const std::string_view rest = text.substr(std::string_view(kFailedTag).size());
-    return std::string(rest.substr(0, rest.rfind(" (")));
-  }
-  return line;
-}
 
 TForm1::TForm1(const AppFiles& files, FormServices services, QWidget* parent)
     : QWidget(parent), files_(files), services_(std::move(services)) {

@@ -9,6 +9,7 @@
 
 #include "engine/clock.h"
 #include "engine/fs.h"
+#include "engine/outcome_line.h"
 #include "engine/run_options.h"
 #include "settings/app_files.h"
 #include "settings/profile.h"
@@ -47,10 +48,6 @@ struct FormServices {
   // interrupts within a copy.
   fs::TransferFn transfer;
 };
-
-// The path an outcome line names: the text after its tag, and for a
-// "[Failed] " line the part before the " (reason)".
-std::string PathOfOutcomeLine(const std::string& line);
 
 // The main window. It owns every option as a control; a run takes them as
 // they stand when it starts, and works on a thread of its own while the
