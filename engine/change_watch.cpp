@@ -93,7 +93,9 @@ bool ChangedBeyond(const Changes& changes, const std::unordered_set<std::string>
   if (changes.folders) return true;
   return std::any_of(changes.files.begin(), changes.files.end(), [&](const auto& change) {
     const auto& [path, attributes_only] = change;
-    if (written.contains(path)) return false;
+    // A file gone again gives a run nothing to copy: so the unnamed temporary
+    // file of a copy, which the kernel reports under a made-up name.
+    if (written.contains(path) || !fs::FileExists(path)) return false;
     // A stamp leaves the file without its archive flag; a change since has it.
     return !(attributes_only && stamps && (fs::GetAttributes(path) & kArchiveAttribute) == 0);
   });

@@ -38,9 +38,10 @@ std::vector<std::string> WatchedFolders(const RunOptions& options);
 // TANDEMARK_CHECK_INTERVAL [s] when set to a positive number, else the default.
 std::chrono::milliseconds CheckIntervalOfEnvironment();
 
-// Whether `changes` hold one that a run did not make itself: a file it did not
-// write (`written`: the paths its outcome lines name), and when it stamped
-// archive flags (`stamps`), no file whose only change is a stamp it holds now.
+// Whether `changes` hold one that a run did not make itself and that may give
+// a run something to do: a file that is there, that the run did not write
+// (`written`: the paths its outcome lines name), and, when it stamped archive
+// flags (`stamps`), whose change is more than the stamp it holds now.
 bool ChangedBeyond(const Changes& changes, const std::unordered_set<std::string>& written,
                    bool stamps);
 

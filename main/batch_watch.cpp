@@ -49,7 +49,9 @@ int WatchBatch(const std::string& profile_name, const AppFiles& files, std::ostr
       }
       signals.WaitFor(watch.fd(), timeout);
       if (signals.received() != 0) return kExitOk;
-      if (!watch.Take(Clock::now(), /*check_all=*/false).empty()) quiet.Changed(Clock::now());
+      if (ChangedBeyond(watch.Take(Clock::now(), /*check_all=*/false), {}, false)) {
+        quiet.Changed(Clock::now());
+      }
       tell_notes();
     }
   }

@@ -32,7 +32,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     const bool takes_value = arg == "--run" || arg == "--watch" || arg == "--settings";
     if (takes_value && index + 1 == args.size()) return fail(arg + " needs a value");
     if (arg == "--run" || arg == "--watch") {
-      if (run || watch) return fail("--run or --watch given twice");
+      if (arg == "--run" ? run : watch) return fail(arg + " given twice");
+      if (run || watch) return fail("--run and --watch exclude each other");
       (arg == "--run" ? run : watch) = true;
       // Any text names a profile, even one that begins with "-".
       command.profile = args[++index];
