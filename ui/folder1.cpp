@@ -45,6 +45,7 @@ namespace tandemark {
 struct RunOutcome {
   std::optional<RunResult> result;
   std::unordered_set<std::string> written;
+  bool stamps = false;  // archive flags were cleared
   std::optional<std::string> error;
   // The error is a root the run could not use: it stays on the status line.
   bool root_unavailable = false;
@@ -294,11 +295,14 @@ void TForm1::ConnectHandlers() {
   connect(HrValue, &QSpinBox::valueChanged, this, &TForm1::HrValueChange);
   connect(MnValue, &QSpinBox::valueChanged, this, &TForm1::HrValueChange);
   connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-  connect(_onchange, &QCheckBox::toggled, this, &TForm1::_onchangeClick);
+  // Clicked, not toggled: a profile applies its tick once the whole profile is
+  // shown (and, at start-up, the saved-files folder settled).
+  connect(_onchange, &QCheckBox::clicked, this, &TForm1::_onchangeClick);
   connect(change_runs_, &ChangeRuns::due, this, &TForm1::ChangeRunDue);
   connect(change_runs_, &ChangeRuns::noted, this, [this](const QString& note) {
     watch_note_ = note + QLatin1Char(' ');
-    if (run_ == nullptr) Panel1->setText(Panel1->text() + std::exchange(watch_note_, QString()));
+    // A run under way, or about to start, shows it with its status line.
+    if (!run_outcome_) Panel1->setText(Panel1->text() + std::exchange(watch_note_, QString()));
   });
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
   connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
@@ -341,6 +345,7 @@ void TForm1::FormCreate() {
     LogFileName = files_.log_file;
     SavedFilesFolder = SavedFilesFolderOf(SavedFilesFolder, files_);
     if (!fs::FolderExists(SavedFilesFolder)) fs::CreateFolder(SavedFilesFolder);
+    _onchangeClick();
     // A profile that syncs on change has run already.
     if (!Profiles_->currentText().isEmpty() && _onstart->isChecked() && run_ == nullptr) {
       StartRun(/*preview=*/false, /*asked=*/false);
@@ -464,6 +469,7 @@ bool TForm1::StartRun(bool preview, bool asked) {
       outcome->error = error.what();
     }
     outcome->written = recorder.Take();
+    outcome->stamps = options.reset_archive && !options.dry_run;
   };
   run_ = new RunThread(*run_view_, std::move(job), this);
   connect(run_, &RunThread::finished, this, &TForm1::RunFinished);
@@ -477,7 +483,7 @@ void TForm1::RunFinished() {
   const RunOutcome outcome = std::move(*run_outcome_);
   run_outcome_.reset();
   ShowRunning(false);
-  change_runs_->RunEnded(outcome.written, !run_is_preview_ && _reset->isChecked());
+  change_runs_->RunEnded(outcome.written, outcome.stamps);
   const bool closing_run = std::exchange(close_after_run_, false);
   const bool close_asked = std::exchange(close_pending_, false);
   if (outcome.error) {
@@ -611,7 +617,10 @@ void TForm1::Button6Click() {
   if (written) Profiles_->removeName(name);
 }
 
-void TForm1::ProfilesSelect_() { LoadProfile(Profiles_->currentText().toStdString()); }
+void TForm1::ProfilesSelect_() {
+  LoadProfile(Profiles_->currentText().toStdString());
+  _onchangeClick();
+}
 
 void TForm1::AddFolderEntry(const std::string& name, bool ticked) {
   int position = FolderList->count();

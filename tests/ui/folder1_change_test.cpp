@@ -19,7 +19,7 @@ TEST_F(ChangeTest, TickingRunsThenCopiesEachSavedFileOnceUntilUnticked) {
   ChooseRootsAndTickAll();
   SetText("_mask", "*");
   Get<RadioGroup>("syncgrp")->setItemIndex(2);
-  SetChecked("_onchange", true);
+  Click("_onchange");
   Settle();
   EXPECT_TRUE(Get<QLabel>("Panel1")->text().endsWith("Files: 0/0 watching for changes "))
       << Get<QLabel>("Panel1")->text().toStdString();
@@ -33,7 +33,7 @@ TEST_F(ChangeTest, TickingRunsThenCopiesEachSavedFileOnceUntilUnticked) {
   QTest::qWait(4'000);
   EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")), copied);
 
-  SetChecked("_onchange", false);
+  Click("_onchange");
   tree.WriteFile("a/later.txt", "content");
   QTest::qWait(4'000);
   EXPECT_FALSE(tree.Exists("b/later.txt"));
