@@ -10,6 +10,7 @@
 #include "engine/root_checks.h"
 #include "engine/sync_error.h"
 #include "engine/sync_run.h"
+#include "engine/written_paths.h"
 #include "log/activity_log.h"
 #include "settings/app_state.h"
 #include "settings/ini_file.h"
@@ -66,8 +67,8 @@ void BatchUi::ShowShortNameError(const std::string& path) {
 
 void BatchUi::AddOutcomeLine(const std::string& line) { out_ << line << '\n'; }
 
-int RunBatch(const std::string& profile_name, bool dry_run, const AppFiles& files,
-             std::ostream& out, std::ostream& err, const StopFlag* stop) {
+std::variant<BatchProfile, int> PrepareBatch(const std::string& profile_name, bool dry_run,
+                                             const AppFiles& files, std::ostream& err) {
   // Only read: Close() is never called, so nothing is written back.
   IniFile settings(files.settings_file);
   const AppState state = ReadAppState(settings, false);
@@ -87,16 +88,23 @@ int RunBatch(const std::string& profile_name, bool dry_run, const AppFiles& file
   const std::string saved_files = SavedFilesFolderOf(state.saved_files_folder, files);
   if (!dry_run && !fs::FolderExists(saved_files)) fs::CreateFolder(saved_files);
 
-  RunOptions options = RunOptionsOf(profile, saved_files);
-  options.dry_run = dry_run;
-  options.copies_at_once = kCopiesAtOnce;
-  options.drives = DriveTableOfEnvironment();
-  options.temporaries_record = files.temporaries_record;
+  BatchProfile prepared{RunOptionsOf(profile, saved_files), state.log && !dry_run};
+  prepared.options.dry_run = dry_run;
+  prepared.options.copies_at_once = kCopiesAtOnce;
+  prepared.options.drives = DriveTableOfEnvironment();
+  prepared.options.temporaries_record = files.temporaries_record;
+  return prepared;
+}
+
+int RunBatchOnce(const BatchProfile& profile, const AppFiles& files, std::ostream& out,
+                 std::ostream& err, const StopFlag* stop,
+                 std::unordered_set<std::string>* written) {
+  const RunOptions& options = profile.options;
   BatchUi ui(out, err);
-  const bool log = state.log && !dry_run;
+  WrittenPaths recorder(ui);
   std::optional<OutcomeSpool> spool;
-  if (log) spool.emplace(files.log_file, ui);
-  SyncUi& run_ui = spool ? static_cast<SyncUi&>(*spool) : ui;
+  if (profile.log) spool.emplace(files.log_file, recorder);
+  SyncUi& run_ui = spool ? static_cast<SyncUi&>(*spool) : recorder;
   std::optional<RunResult> result;
   try {
     result = RunSync(options, run_ui, SystemClock(),
@@ -104,13 +112,22 @@ int RunBatch(const std::string& profile_name, bool dry_run, const AppFiles& file
   } catch (const SyncError& error) {
     out.flush();
     err << error.what() << std::endl;
+    if (written != nullptr) written->merge(recorder.Take());
     return kExitRunError;
   }
-  // The roots were checked above, so the run took place.
-  out << result->status_line << (dry_run ? "(dry run)" : "") << std::endl;
-  if (log) AppendRunRecord(files.log_file, options, *result, false, *spool);
+  if (written != nullptr) written->merge(recorder.Take());
+  // The roots were checked when prepared, so the run took place.
+  out << result->status_line << (options.dry_run ? "(dry run)" : "") << std::endl;
+  if (profile.log) AppendRunRecord(files.log_file, options, *result, false, *spool);
   const RunTally& tally = result->tally;
   return tally.failed > 0 || tally.folder_creation_failed ? kExitFailed : kExitOk;
+}
+
+int RunBatch(const std::string& profile_name, bool dry_run, const AppFiles& files,
+             std::ostream& out, std::ostream& err, const StopFlag* stop) {
+  const std::variant<BatchProfile, int> prepared = PrepareBatch(profile_name, dry_run, files, err);
+  if (const int* status = std::get_if<int>(&prepared)) return *status;
+  return RunBatchOnce(std::get<BatchProfile>(prepared), files, out, err, stop);
 }
 
 }  // namespace tandemark

@@ -2,7 +2,10 @@
 
 #include <ostream>
 #include <string>
+#include <unordered_set>
+#include <variant>
 
+#include "engine/run_options.h"
 #include "engine/stop_flag.h"
 #include "engine/sync_ui.h"
 #include "settings/app_files.h"
@@ -37,6 +40,23 @@ class BatchUi : public SyncUi {
   std::ostream& out_;
   std::ostream& err_;
 };
+
+// A stored profile as batch runs take it.
+struct BatchProfile {
+  RunOptions options;
+  bool log = false;  // "Log all actions"
+};
+
+// The stored profile `profile_name` with its saved-files folder settled, or
+// the exit status when no run can be made of it (the reason on `err`).
+std::variant<BatchProfile, int> PrepareBatch(const std::string& profile_name, bool dry_run,
+                                             const AppFiles& files, std::ostream& err);
+
+// One run of a prepared profile, its lines and status line on `out`; the
+// exit status. The paths it wrote are added to `written`, when given.
+int RunBatchOnce(const BatchProfile& profile, const AppFiles& files, std::ostream& out,
+                 std::ostream& err, const StopFlag* stop,
+                 std::unordered_set<std::string>* written = nullptr);
 
 // One run of the stored profile `profile_name`, without a window and
 // without writing the settings file; the exit status. With `stop`, the run

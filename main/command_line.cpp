@@ -26,13 +26,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return failed;
   };
   bool run = false;
+  bool watch = false;
   for (size_t index = 0; index < args.size(); ++index) {
     const std::string& arg = args[index];
-    const bool takes_value = arg == "--run" || arg == "--settings";
+    const bool takes_value = arg == "--run" || arg == "--watch" || arg == "--settings";
     if (takes_value && index + 1 == args.size()) return fail(arg + " needs a value");
-    if (arg == "--run") {
-      if (run) return fail("--run given twice");
-      run = true;
+    if (arg == "--run" || arg == "--watch") {
+      if (arg == "--run" ? run : watch) return fail(arg + " given twice");
+      if (run || watch) return fail("--run and --watch exclude each other");
+      (arg == "--run" ? run : watch) = true;
       // Any text names a profile, even one that begins with "-".
       command.profile = args[++index];
     } else if (arg == "--settings") {
@@ -47,16 +49,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (command.dry_run && !run) return fail("--dry-run works only with --run NAME");
-  command.mode = run ? CommandLine::Mode::kRun : CommandLine::Mode::kWindow;
+  command.mode = run     ? CommandLine::Mode::kRun
+                 : watch ? CommandLine::Mode::kWatch
+                         : CommandLine::Mode::kWindow;
   return command;
 }
 
 std::string UsageText() {
   return R"(Usage: tandemark [--settings FILE]
        tandemark --run NAME [--dry-run] [--settings FILE]
+       tandemark --watch NAME [--settings FILE]
        tandemark --help | --version
 
-Tandemark keeps two folder trees in step. Without --run it opens its window.
+Tandemark keeps two folder trees in step. Without --run or --watch it opens
+its window.
 
   --run NAME       synchronise once with the stored profile NAME, without a
                    window: each action is printed as it happens, then the
@@ -64,6 +70,11 @@ Tandemark keeps two folder trees in step. Without --run it opens its window.
                    "Log all actions" was ticked
   --dry-run        with --run: print what the run would do and change nothing
                    (no file, no folder, no log record, no archive flag)
+  --watch NAME     synchronise with the stored profile NAME as --run does,
+                   then again whenever the folders it reads from have changed
+                   and stayed quiet for 2 s (at the latest 30 s after the
+                   first change), until SIGINT or SIGTERM; folders on network
+                   and FUSE file systems are checked every 60 s instead
   --settings FILE  use FILE as the settings file; the log (FILE with ".log")
                    and the default Saved_files/ folder then lie beside it
   --help           show this text
@@ -81,11 +92,16 @@ Exit status:
        a drive that is not mounted) or an error ended it (the message is on
        standard error)
   64   wrong arguments, or a profile name the settings file does not list
-  130  SIGINT (Ctrl+C) stopped the run after the file at hand
-  143  SIGTERM stopped the run after the file at hand
+  130  SIGINT (Ctrl+C) stopped the run (or the watch) after the file at hand
+  143  SIGTERM stopped the run (or the watch) after the file at hand
+With --watch a run that fails or cannot start does not end the watch: the
+status is 130 or 143 once stopped, or 2 or 64 when the profile allows no run.
 
 Example, a nightly run from crontab at 02:30, keeping the printed lines:
   30 2 * * * /usr/bin/tandemark --run Docs >>"$HOME/tandemark-docs.txt" 2>&1
+
+Example, keeping the profile Docs in step from log-in on (systemd user unit):
+  systemctl --user enable --now tandemark-watch@Docs
 )";
 }
 

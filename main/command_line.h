@@ -8,10 +8,10 @@ namespace tandemark {
 
 // What the arguments ask for.
 struct CommandLine {
-  enum class Mode { kWindow, kRun, kHelp, kVersion, kUsageError };
+  enum class Mode { kWindow, kRun, kWatch, kHelp, kVersion, kUsageError };
 
   Mode mode = Mode::kWindow;
-  std::string profile;  // with kRun
+  std::string profile;  // with kRun and kWatch
   bool dry_run = false;
   std::optional<std::string> settings_file;
   std::string error;  // with kUsageError: what is wrong, for the user

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "main/batch_mode.h"
+#include "main/batch_watch.h"
 #include "main/command_line.h"
 #include "main/stop_signals.h"
 #include "main/window_loader.h"
@@ -23,18 +24,22 @@ int main(int argc, char** argv) {
       std::cerr << "tandemark: " << command.error << "\nTry 'tandemark --help' for more.\n";
       return tandemark::kExitUsage;
     case CommandLine::Mode::kRun:
+    case CommandLine::Mode::kWatch:
     case CommandLine::Mode::kWindow:
       break;
   }
   const tandemark::AppFiles files =
       tandemark::LocateAppFiles(tandemark::ExecutablePath(argv[0]), command.settings_file);
-  if (command.mode == CommandLine::Mode::kRun) {
+  if (command.mode == CommandLine::Mode::kRun || command.mode == CommandLine::Mode::kWatch) {
     // Dates in the status line and the log follow the user's locale, as the
     // window's do (the toolkit sets it there).
     std::setlocale(LC_TIME, "");
     const tandemark::StopSignals stop_signals;
-    const int status = tandemark::RunBatch(command.profile, command.dry_run, files, std::cout,
-                                           std::cerr, &stop_signals.flag());
+    const int status =
+        command.mode == CommandLine::Mode::kRun
+            ? tandemark::RunBatch(command.profile, command.dry_run, files, std::cout, std::cerr,
+                                  &stop_signals.flag())
+            : tandemark::WatchBatch(command.profile, files, std::cout, std::cerr, stop_signals);
     if (const int signal_number = stop_signals.received()) {
       return tandemark::kExitSignalBase + signal_number;
     }

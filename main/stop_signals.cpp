@@ -1,5 +1,6 @@
 #include "main/stop_signals.h"
 
+#include <poll.h>
 #include <signal.h>
 
 namespace tandemark {
@@ -36,5 +37,25 @@ StopSignals::~StopSignals() {
 const StopFlag& StopSignals::flag() const { return stop_requested; }
 
 int StopSignals::received() const { return stop_signal; }
+
+void StopSignals::WaitFor(int fd, std::optional<std::chrono::milliseconds> timeout) const {
+  // Held back until ppoll() waits, so that a signal between the check and
+  // the wait cannot be slept through.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  for (const int signal_number : kSignals) sigaddset(&stop_signals, signal_number);
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &stop_signals, &before);
+  if (!stop_requested) {
+    pollfd wanted{fd, POLLIN, 0};
+    timespec limit{};
+    if (timeout) {
+      limit.tv_sec = timeout->count() / 1000;
+      limit.tv_nsec = timeout->count() % 1000 * 1'000'000;
+    }
+    ppoll(&wanted, 1, timeout ? &limit : nullptr, &before);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
 
 }  // namespace tandemark

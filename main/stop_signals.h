@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "engine/stop_flag.h"
 
 namespace tandemark {
@@ -18,6 +21,9 @@ class StopSignals {
   const StopFlag& flag() const;
   // The signal that came, 0 when none did.
   int received() const;
+  // Waits until `fd` is readable, `timeout` has passed (none: no limit) or a
+  // stop signal has come, whichever is first.
+  void WaitFor(int fd, std::optional<std::chrono::milliseconds> timeout) const;
 };
 
 }  // namespace tandemark

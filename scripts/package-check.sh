@@ -99,6 +99,8 @@ desktop-file-validate /usr/share/applications/io.github.tandemark.Tandemark.desk
   echo "exit status $?" >>"$tmp/said"
 [ ! -s "$tmp/said" ] || { cat "$tmp/said" >&2; fail "desktop-file-validate warns"; }
 appstreamcli validate --no-net /usr/share/metainfo/io.github.tandemark.Tandemark.metainfo.xml
+grep -qx 'ExecStart=/usr/bin/tandemark --watch %I' /usr/lib/systemd/user/tandemark-watch@.service ||
+  fail "the user unit tandemark-watch@.service does not run the package's program"
 
 echo "== apt-get purge"
 $SUDO apt-get purge -y tandemark

@@ -57,6 +57,7 @@ void SaveProfile(IniFile& file, const std::string& name, const Profile& profile,
   file.WriteBool(name, "SaveOld", profile.save_old);
   file.WriteBool(name, "Archive", profile.archive);
   file.WriteBool(name, "Reset", profile.reset);
+  file.WriteBool(name, "OnChange", profile.on_change);
 
   const std::string items = name + kItemsSuffix;
   file.EraseSection(items);
@@ -83,6 +84,7 @@ Profile LoadProfile(const IniFile& file, const std::string& name) {
   profile.save_old = file.ReadBool(name, "SaveOld", false);
   profile.archive = file.ReadBool(name, "Archive", false);
   profile.reset = file.ReadBool(name, "Reset", false);
+  profile.on_change = file.ReadBool(name, "OnChange", false);
 
   const std::string items = name + kItemsSuffix;
   for (std::string& key : file.ReadSection(items)) {

@@ -27,6 +27,7 @@ struct Profile {
   bool save_old = false;
   bool archive = false;
   bool reset = false;
+  bool on_change = false;            // "Sync on change"
   std::vector<FolderEntry> folders;  // sorted as the subfolder list sorts
 
   bool operator==(const Profile&) const = default;

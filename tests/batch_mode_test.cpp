@@ -483,6 +483,20 @@ TEST(CommandLineTest, WhatTheArgumentsAskFor) {
        true,
        "s.dat"},
       {"a name beginning with a dash", {"--run", "-x"}, Mode::kRun, "-x", false, std::nullopt},
+      {"watch", {"--watch", "Docs", "--settings", "s.dat"}, Mode::kWatch, "Docs", false, "s.dat"},
+      {"watch and run",
+       {"--watch", "Docs", "--run", "Docs"},
+       Mode::kUsageError,
+       "",
+       false,
+       std::nullopt},
+      {"watch without a name", {"--watch"}, Mode::kUsageError, "", false, std::nullopt},
+      {"dry run of a watch",
+       {"--watch", "Docs", "--dry-run"},
+       Mode::kUsageError,
+       "",
+       false,
+       std::nullopt},
       {"version wins", {"--bogus", "--version"}, Mode::kVersion, "", false, std::nullopt},
       {"help wins over version", {"--version", "--help"}, Mode::kHelp, "", false, std::nullopt},
       {"settings without a value", {"--settings"}, Mode::kUsageError, "", false, std::nullopt},
@@ -503,7 +517,8 @@ TEST_F(BatchModeTest, HelpAndVersion) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: tandemark", 0), 0u) << help.out;
   for (const char* part :
-       {"--run NAME", "--dry-run", "--settings FILE", "Exit status", "crontab"}) {
+       {"--run NAME", "--dry-run", "--watch NAME", "--settings FILE", "Exit status", "crontab",
+        "systemctl --user enable --now tandemark-watch@Docs"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
   for (const char* status : {"0", "1", "2", "64", "130", "143"}) {

@@ -49,6 +49,7 @@ constexpr char kExampleFile[] =
     "SaveOld=0\r\n"
     "Archive=0\r\n"
     "Reset=0\r\n"
+    "OnChange=0\r\n"
     "[Docs-items]\r\n"
     "/=1\r\n"
     "/old=0\r\n";
@@ -110,6 +111,7 @@ TEST_F(ProfileTest, EveryOptionAndTenThousandEntriesComeBackExactly) {
   profile.save_old = true;
   profile.archive = true;
   profile.reset = true;
+  profile.on_change = true;
   profile.folders = {{"/", false}, {"/Music", true}, {"/music", false}, {"/a b/c", true}};
   for (int index = 0; index < 10'000; ++index) {
     profile.folders.push_back({"/tree/" + std::to_string(index * 7919 % 10'000), index % 2 == 0});
@@ -227,7 +229,7 @@ TEST_F(ProfileTest, SavingReplacesTheStoredEntriesAndKeepsTheSectionsPlace) {
             "[State]\r\nProfiles=DOCS,Other\r\n"
             "[docs]\r\nSource=/data\r\nMask=*.*\r\nDestination=/backup\r\nHours=0\r\nMins=1\r\n"
             "Compare=2\r\nType=0\r\nHidden=1\r\nInclude=1\r\nExclude=0\r\nOnStart=0\r\n"
-            "OnClose=0\r\nUseTime=0\r\nSaveOld=0\r\nArchive=0\r\nReset=0\r\n"
+            "OnClose=0\r\nUseTime=0\r\nSaveOld=0\r\nArchive=0\r\nReset=0\r\nOnChange=0\r\n"
             "[Other]\r\nSource=/o\r\n"
             "[DOCS-items]\r\n/kept=1\r\n/new=0\r\n");
   IniFile file(Path());

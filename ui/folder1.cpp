@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
-#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/fs.h"
@@ -25,9 +25,11 @@
 #include "engine/subfolders.h"
 #include "engine/sync_error.h"
 #include "engine/sync_run.h"
+#include "engine/written_paths.h"
 #include "log/activity_log.h"
 #include "settings/app_state.h"
 #include "settings/ini_file.h"
+#include "ui/change_runs.h"
 #include "ui/desktop.h"
 #include "ui/folder_field.h"
 #include "ui/folder_listing.h"
@@ -42,6 +44,8 @@ namespace tandemark {
 // What a run's worker leaves for the window: read once the worker has ended.
 struct RunOutcome {
   std::optional<RunResult> result;
+  std::unordered_set<std::string> written;
+  bool stamps = false;  // archive flags were cleared
   std::optional<std::string> error;
   // The error is a root the run could not use: it stays on the status line.
   bool root_unavailable = false;
@@ -71,6 +75,7 @@ constexpr char kStoppedLabel[] = " (stopped)";
 constexpr char kNothingTicked[] = "nothing is ticked ";
 constexpr char kStartTimer[] = "START Timer";
 constexpr char kStopTimer[] = "STOP Timer";
+constexpr char kWatching[] = "watching for changes ";
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
@@ -110,19 +115,6 @@ void SetRadioChecked(QRadioButton* button, bool checked) {
 }
 
 }  // namespace
-
-std::string PathOfOutcomeLine(const std::string& line) {
-  const std::string_view text = line;
-  for (const std::string_view tag :
-       {kNewFileTag, kReplacedTag, kSavedTag, kWouldAskTag, kStoppedTag}) {
-    if (text.starts_with(tag)) return std::string(text.substr(tag.size()));
-  }
-  if (text.starts_with(kFailedTag)) {
-    const std::string_view rest = text.substr(std::string_view(kFailedTag).size());
-    return std::string(rest.substr(0, rest.rfind(" (")));
-  }
-  return line;
-}
 
 TForm1::TForm1(const AppFiles& files, FormServices services, QWidget* parent)
     : QWidget(parent), files_(files), services_(std::move(services)) {
@@ -249,6 +241,10 @@ void TForm1::CreateControls() {
   _onstart->setGeometry(190, 283, 99, 17);
   _onclose = Named(new QCheckBox(QStringLiteral("Sync on close"), this), "_onclose");
   _onclose->setGeometry(292, 283, 101, 17);
+  // Above the timer's group: another way to repeat runs, in the free strip
+  // beside the root A caption.
+  _onchange = Named(new QCheckBox(QStringLiteral("Sync on change"), this), "_onchange");
+  _onchange->setGeometry(406, 2, 176, 17);
 
   // Preview beside "Sync now": the two ways to start a run, in the order a
   // careful user takes them.
@@ -272,6 +268,7 @@ void TForm1::CreateControls() {
   CompGroup->setItemIndex(2);
 
   Timer1 = Named(new QTimer(this), "Timer1");
+  change_runs_ = new ChangeRuns(this);
 
   SetTabOrder();
 }
@@ -280,7 +277,8 @@ void TForm1::SetTabOrder() {
   std::vector<QWidget*> chain = {sourcefolder, destfolder, FolderList};
   for (int index = 0; index < CompGroup->count(); ++index)
     chain.push_back(CompGroup->button(index));
-  chain.insert(chain.end(), {HrValue, MnValue, Button2, LogChk, Button3, Button4, ListBox1});
+  chain.insert(chain.end(),
+               {HrValue, MnValue, Button2, _onchange, LogChk, Button3, Button4, ListBox1});
   for (int index = 0; index < syncgrp->count(); ++index) chain.push_back(syncgrp->button(index));
   chain.insert(chain.end(),
                {Button7, Button1, Profiles_, Button5, Button6, _incFiles, _exfiles, _mask, Hidden_,
@@ -297,6 +295,15 @@ void TForm1::ConnectHandlers() {
   connect(HrValue, &QSpinBox::valueChanged, this, &TForm1::HrValueChange);
   connect(MnValue, &QSpinBox::valueChanged, this, &TForm1::HrValueChange);
   connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+  // Clicked, not toggled: a profile applies its tick once the whole profile is
+  // shown (and, at start-up, the saved-files folder settled).
+  connect(_onchange, &QCheckBox::clicked, this, &TForm1::_onchangeClick);
+  connect(change_runs_, &ChangeRuns::due, this, &TForm1::ChangeRunDue);
+  connect(change_runs_, &ChangeRuns::noted, this, [this](const QString& note) {
+    watch_note_ = note + QLatin1Char(' ');
+    // A run under way, or about to start, shows it with its status line.
+    if (!run_outcome_) Panel1->setText(Panel1->text() + std::exchange(watch_note_, QString()));
+  });
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
   connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
   connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
@@ -338,7 +345,9 @@ void TForm1::FormCreate() {
     LogFileName = files_.log_file;
     SavedFilesFolder = SavedFilesFolderOf(SavedFilesFolder, files_);
     if (!fs::FolderExists(SavedFilesFolder)) fs::CreateFolder(SavedFilesFolder);
-    if (!Profiles_->currentText().isEmpty() && _onstart->isChecked()) {
+    _onchangeClick();
+    // A profile that syncs on change has run already.
+    if (!Profiles_->currentText().isEmpty() && _onstart->isChecked() && run_ == nullptr) {
       StartRun(/*preview=*/false, /*asked=*/false);
     }
   });
@@ -436,14 +445,17 @@ bool TForm1::StartRun(bool preview, bool asked) {
   run_has_no_tick_ = std::none_of(options.folders.begin(), options.folders.end(),
                                   [](const FolderEntry& entry) { return entry.ticked; });
   run_outcome_ = std::make_shared<RunOutcome>();
+  if (_onchange->isChecked()) change_runs_->Watch(WatchedFolders(options));
+  change_runs_->RunStarted(!preview);
   const bool log = !preview && LogChk->isChecked();
   const bool timed = Timer1->isActive();
   auto job = [options, log, timed, outcome = run_outcome_, log_file = LogFileName,
               now = services_.now,
               transfer = services_.transfer](SyncUi& ui, const StopFlag& stop) {
+    WrittenPaths recorder(ui);
     std::optional<OutcomeSpool> spool;
-    if (log) spool.emplace(log_file, ui);
-    SyncUi& run_ui = spool ? static_cast<SyncUi&>(*spool) : ui;
+    if (log) spool.emplace(log_file, recorder);
+    SyncUi& run_ui = spool ? static_cast<SyncUi&>(*spool) : recorder;
     try {
       outcome->result =
           RunSync(options, run_ui, now, transfer ? transfer : StoppableTransfer(stop, ui), &stop);
@@ -456,6 +468,8 @@ bool TForm1::StartRun(bool preview, bool asked) {
     } catch (const SyncError& error) {
       outcome->error = error.what();
     }
+    outcome->written = recorder.Take();
+    outcome->stamps = options.reset_archive && !options.dry_run;
   };
   run_ = new RunThread(*run_view_, std::move(job), this);
   connect(run_, &RunThread::finished, this, &TForm1::RunFinished);
@@ -469,6 +483,7 @@ void TForm1::RunFinished() {
   const RunOutcome outcome = std::move(*run_outcome_);
   run_outcome_.reset();
   ShowRunning(false);
+  change_runs_->RunEnded(outcome.written, outcome.stamps);
   const bool closing_run = std::exchange(close_after_run_, false);
   const bool close_asked = std::exchange(close_pending_, false);
   if (outcome.error) {
@@ -490,11 +505,37 @@ void TForm1::RunFinished() {
     std::string status = StatusLine(result.finished_at, result.tally, label);
     if (run_has_no_tick_) status += kNothingTicked;
     if (run_is_preview_) status += kPreviewMark;
-    Panel1->setText(Text(status));
+    Panel1->setText(WatchingStatus(Text(status)));
     if (!run_is_preview_ && ListBox1->count() > 0) QApplication::alert(this);
   }
   if (closing_run) close_allowed_ = true;
-  if (closing_run || close_asked) close();
+  if (closing_run || close_asked) {
+    close();
+  } else if (std::exchange(change_run_pending_, false)) {
+    ChangeRunDue();
+  }
+}
+
+QString TForm1::WatchingStatus(const QString& status) {
+  if (!change_runs_->active()) return status;
+  return status + QString::fromLatin1(kWatching) + std::exchange(watch_note_, QString());
+}
+
+void TForm1::ChangeRunDue() {
+  if (!_onchange->isChecked()) return;
+  if (run_ != nullptr) {
+    change_run_pending_ = true;
+    return;
+  }
+  StartRun(/*preview=*/false, /*asked=*/false);
+}
+
+void TForm1::_onchangeClick() {
+  if (_onchange->isChecked()) {
+    ChangeRunDue();
+  } else {
+    change_runs_->Stop();
+  }
 }
 
 void TForm1::ShowRunning(bool running) {
@@ -576,7 +617,10 @@ void TForm1::Button6Click() {
   if (written) Profiles_->removeName(name);
 }
 
-void TForm1::ProfilesSelect_() { LoadProfile(Profiles_->currentText().toStdString()); }
+void TForm1::ProfilesSelect_() {
+  LoadProfile(Profiles_->currentText().toStdString());
+  _onchangeClick();
+}
 
 void TForm1::AddFolderEntry(const std::string& name, bool ticked) {
   int position = FolderList->count();
@@ -643,6 +687,7 @@ void TForm1::LoadProfile(const std::string& name) {
   _saveold->setChecked(profile.save_old);
   _archive->setChecked(profile.archive);
   _reset->setChecked(profile.reset);
+  _onchange->setChecked(profile.on_change);
   AbandonListing();
   FolderList->clear();
   for (const FolderEntry& entry : profile.folders) AddFolderEntry(entry.name, entry.ticked);
@@ -673,6 +718,7 @@ Profile TForm1::ProfileOfControls() const {
   profile.save_old = _saveold->isChecked();
   profile.archive = _archive->isChecked();
   profile.reset = _reset->isChecked();
+  profile.on_change = _onchange->isChecked();
   for (int row = 0; row < FolderList->count(); ++row) {
     const QListWidgetItem* item = FolderList->item(row);
     profile.folders.push_back({item->text().toStdString(), item->checkState() == Qt::Checked});

@@ -9,6 +9,7 @@
 
 #include "engine/clock.h"
 #include "engine/fs.h"
+#include "engine/outcome_line.h"
 #include "engine/run_options.h"
 #include "settings/app_files.h"
 #include "settings/profile.h"
@@ -26,6 +27,7 @@ class QTimer;
 
 namespace tandemark {
 
+class ChangeRuns;
 class Desktop;
 class FolderField;
 class FolderListing;
@@ -47,10 +49,6 @@ struct FormServices {
   // interrupts within a copy.
   fs::TransferFn transfer;
 };
-
-// The path an outcome line names: the text after its tag, and for a
-// "[Failed] " line the part before the " (reason)".
-std::string PathOfOutcomeLine(const std::string& line);
 
 // The main window. It owns every option as a control; a run takes them as
 // they stand when it starts, and works on a thread of its own while the
@@ -96,6 +94,7 @@ class TForm1 : public QWidget {
   QPushButton* Button4;
   QCheckBox* _onstart;
   QCheckBox* _onclose;
+  QCheckBox* _onchange;
   QPushButton* Button1;
   QPushButton* Button7;
   QProgressBar* ProgressBar1;
@@ -119,6 +118,7 @@ class TForm1 : public QWidget {
   void Button2Click();
   void HrValueChange();
   void Timer1Timer();
+  void _onchangeClick();
   void Button3Click();
   void Button4Click();
   void Button5Click();
@@ -159,6 +159,10 @@ class TForm1 : public QWidget {
   void RunFinished();
   // "Sync now" reads "Stop" while a run works.
   void ShowRunning(bool running);
+  // A run for "Sync on change": now, or after the run under way.
+  void ChangeRunDue();
+  // The status line while watching, with what the watch has to tell once.
+  QString WatchingStatus(const QString& status);
   int32_t TimerInterval() const;
   void ShowTimerState();
   // Runs `handler`, showing a SyncError that ends it; false when one did.
@@ -176,6 +180,9 @@ class TForm1 : public QWidget {
   bool run_is_preview_ = false;
   bool run_is_asked_ = false;
   bool run_has_no_tick_ = false;
+  ChangeRuns* change_runs_;
+  bool change_run_pending_ = false;
+  QString watch_note_;  // not yet shown
   QString status_before_run_;
   // A close asked for during a run, carried out once it has stopped.
   bool close_pending_ = false;

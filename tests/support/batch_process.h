@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/batch_settings.h"
+
 namespace tandemark::testing {
 
 // How a child process ended and what it printed.
@@ -39,12 +41,6 @@ class ChildProcess {
 // Starts the program and waits for its end.
 ProcessOutcome RunProgram(const std::vector<std::string>& argv, const std::string& out_path,
                           const std::string& err_path);
-
-// A settings file for batch mode with one profile "Run" from `source` to
-// `destination`, the root alone ticked, and no log. `profile_lines` (each
-// ending in CR LF) are added to the profile's section.
-std::string BatchSettings(const std::string& source, const std::string& destination,
-                          const std::string& profile_lines = "");
 
 // The lines of a text, without their line ends.
 std::vector<std::string> TextLines(const std::string& text);

@@ -40,6 +40,7 @@ class Process {
 
   // False once it has ended, or when it could not be started.
   bool Running();
+  pid_t pid() const { return pid_; }
   void Signal(int number) const;
   // Waits for its end; one still running after `limit` is killed, so a hang
   // fails a test instead of stalling the suite.

@@ -70,6 +70,7 @@ const ControlRow kControls[] = {
     {"Button4", "QPushButton", "Panel1", "Clear log"},
     {"_onstart", "QCheckBox", "Form1", "Sync on start"},
     {"_onclose", "QCheckBox", "Form1", "Sync on close"},
+    {"_onchange", "QCheckBox", "Form1", "Sync on change"},
     {"Button1", "QPushButton", "Form1", "Sync now"},
     {"Button7", "QPushButton", "Form1", "Preview"},
     {"ProgressBar1", "QProgressBar", "Panel1", ""},
@@ -97,10 +98,11 @@ TEST_F(LayoutTest, ControlsStartAsAFreshWindowShowsThem) {
     const char* name;
     bool checked;
   };
-  for (const Tick& tick : {Tick{"_incFiles", true}, Tick{"_exfiles", false}, Tick{"_Hidden", false},
-                           Tick{"_archive", false}, Tick{"_reset", false}, Tick{"_saveold", false},
-                           Tick{"_onstart", false}, Tick{"_onclose", false},
-                           Tick{"_usetime", false}, Tick{"LogChk", true}}) {
+  for (const Tick& tick :
+       {Tick{"_incFiles", true}, Tick{"_exfiles", false}, Tick{"_Hidden", false},
+        Tick{"_archive", false}, Tick{"_reset", false}, Tick{"_saveold", false},
+        Tick{"_onstart", false}, Tick{"_onclose", false}, Tick{"_onchange", false},
+        Tick{"_usetime", false}, Tick{"LogChk", true}}) {
     EXPECT_EQ(Find<QAbstractButton>(window, tick.name)->isChecked(), tick.checked) << tick.name;
   }
 
@@ -185,10 +187,10 @@ TEST_F(LayoutTest, NoControlCoversAnother) {
 TEST_F(LayoutTest, TabOrderFollowsEachParentsOrder) {
   TForm1& window = Open();
   const std::vector<std::string> expected = {
-      "sourcefolder", "destfolder", "FolderList", "HrValue", "MnValue", "Button2",   "LogChk",
-      "Button3",      "Button4",    "ListBox1",   "Button7", "Button1", "_Profiles", "Button5",
-      "Button6",      "_incFiles",  "_exfiles",   "_mask",   "_Hidden", "_archive",  "_reset",
-      "_saveold",     "_onstart",   "_onclose",   "_usetime"};
+      "sourcefolder", "destfolder", "FolderList", "HrValue",  "MnValue", "Button2", "_onchange",
+      "LogChk",       "Button3",    "Button4",    "ListBox1", "Button7", "Button1", "_Profiles",
+      "Button5",      "Button6",    "_incFiles",  "_exfiles", "_mask",   "_Hidden", "_archive",
+      "_reset",       "_saveold",   "_onstart",   "_onclose", "_usetime"};
   const std::set<std::string> named(expected.begin(), expected.end());
 
   // The chain holds each field's edit box and the spin boxes' inner edits;

@@ -65,6 +65,7 @@ TEST_F(StartupTest, SavingDocsAndClosingLeavesTheExampleSettingsFile) {
                                              "SaveOld=0",
                                              "Archive=0",
                                              "Reset=0",
+                                             "OnChange=0",
                                              "[Docs-items]",
                                              "/=1",
                                              "/old=0"};

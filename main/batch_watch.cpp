@@ -1,0 +1,60 @@
+#include "main/batch_watch.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <variant>
+
+#include "engine/change_watch.h"
+#include "main/batch_mode.h"
+
+namespace tandemark {
+
+int WatchBatch(const std::string& profile_name, const AppFiles& files, std::ostream& out,
+               std::ostream& err, const StopSignals& signals) {
+  const std::variant<BatchProfile, int> prepared =
+      PrepareBatch(profile_name, /*dry_run=*/false, files, err);
+  if (const int* status = std::get_if<int>(&prepared)) return *status;
+  const BatchProfile& profile = std::get<BatchProfile>(prepared);
+  using Clock = std::chrono::steady_clock;
+  // Made before the first run, so that changes during it are seen.
+  ChangeWatch watch(WatchedFolders(profile.options), CheckIntervalOfEnvironment(), Clock::now());
+  QuietTime quiet;
+  auto tell_notes = [&] {
+    for (const std::string& note : watch.TakeNotes()) {
+      out.flush();
+      err << note << std::endl;
+    }
+  };
+  for (;;) {
+    tell_notes();
+    quiet.Clear();
+    std::unordered_set<std::string> written;
+    RunBatchOnce(profile, files, out, err, &signals.flag(), &written);
+    if (signals.received() != 0) return kExitOk;
+    if (ChangedBeyond(watch.Take(Clock::now(), /*check_all=*/true), written,
+                      profile.options.reset_archive)) {
+      quiet.Changed(Clock::now());
+    }
+    tell_notes();
+    for (;;) {
+      const Clock::time_point now = Clock::now();
+      const std::optional<Clock::time_point> due = quiet.Due();
+      if (due && now >= *due) break;
+      std::optional<Clock::time_point> wake = watch.NextCheck();
+      if (due) wake = wake ? std::min(*wake, *due) : *due;
+      std::optional<std::chrono::milliseconds> timeout;
+      if (wake) {
+        timeout = std::max(std::chrono::ceil<std::chrono::milliseconds>(*wake - now),
+                           std::chrono::milliseconds(0));
+      }
+      signals.WaitFor(watch.fd(), timeout);
+      if (signals.received() != 0) return kExitOk;
+      if (ChangedBeyond(watch.Take(Clock::now(), /*check_all=*/false), {}, false)) {
+        quiet.Changed(Clock::now());
+      }
+      tell_notes();
+    }
+  }
+}
+
+}  // namespace tandemark
