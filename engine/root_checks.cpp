@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 #include <vector>
+
+#include "engine/sftp_address.h"
 
 namespace tandemark {
 namespace {
@@ -101,10 +104,15 @@ bool OnMissingDrive(const std::string& root, const std::vector<Components>& fsta
   return OnMissingMediaDrive(parts, drives.media_folders);
 }
 
+// A remote root is looked at once its server is reached.
 bool IsMissing(const std::string& root) {
+  if (sftp::IsRemoteRoot(root)) return false;
   struct stat status {};
   return stat(root.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
+
+constexpr char kRootANotFound[] = "Root A not found: ";
+constexpr char kRootBNotFound[] = "Root B not found: ";
 
 }  // namespace
 
@@ -126,9 +134,24 @@ std::optional<std::string> RootProblem(const RunOptions& options) {
       options.direction == Direction::kAToB || options.direction == Direction::kBoth;
   const bool reads_b =
       options.direction == Direction::kBToA || options.direction == Direction::kBoth;
-  if (reads_a && IsMissing(options.root_a)) return "Root A not found: " + options.root_a;
-  if (reads_b && IsMissing(options.root_b)) return "Root B not found: " + options.root_b;
+  if (reads_a && IsMissing(options.root_a)) return kRootANotFound + options.root_a;
+  if (reads_b && IsMissing(options.root_b)) return kRootBNotFound + options.root_b;
   return std::nullopt;
+}
+
+void CheckRemoteRoots(const RunOptions& options, RootFolders& roots) {
+  const bool reads_a =
+      options.direction == Direction::kAToB || options.direction == Direction::kBoth;
+  const bool reads_b =
+      options.direction == Direction::kBToA || options.direction == Direction::kBoth;
+  for (const auto& [root, read, missing] : {std::tuple{&options.root_a, reads_a, kRootANotFound},
+                                            std::tuple{&options.root_b, reads_b, kRootBNotFound}}) {
+    if (!sftp::IsRemoteRoot(*root)) continue;
+    const fs::Folder folder = roots.Open(*root, false);
+    if (read && !folder.valid() && (folder.error() == ENOENT || folder.error() == ENOTDIR)) {
+      throw RootUnavailable(missing + *root);
+    }
+  }
 }
 
 }  // namespace tandemark

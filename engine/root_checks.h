@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/root_folders.h"
 #include "engine/run_options.h"
 #include "engine/sync_error.h"
 
@@ -26,5 +27,10 @@ DriveTable DriveTableOfEnvironment();
 // reads from that does not exist ("Root A not found: <root>"); nothing when
 // it may start. Roots are checked as written, links not followed.
 std::optional<std::string> RootProblem(const RunOptions& options);
+
+// The same for the "sftp://" roots, whose servers are reached for it (once
+// a run, through `roots`): a root the run reads from that does not exist
+// there, or a server that cannot be reached or logged into.
+void CheckRemoteRoots(const RunOptions& options, RootFolders& roots);  // throw RootUnavailable
 
 }  // namespace tandemark

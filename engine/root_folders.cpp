@@ -1,9 +1,9 @@
 #include "engine/root_folders.h"
 
+#include "engine/root_checks.h"
 #include "engine/sftp_address.h"
 #include "engine/sftp_connection.h"
 #include "engine/sftp_file_system.h"
-#include "engine/sync_error.h"
 
 namespace tandemark {
 
@@ -45,7 +45,7 @@ fs::Folder RootFolders::Open(const std::string& root, bool create) {
       known = sftp::FileSystem::Connect(*address, questions_.get(), failure);
       if (!known) {
         servers_.erase(key);
-        throw SyncError(failure);
+        throw RootUnavailable(failure);
       }
     }
     server = known;

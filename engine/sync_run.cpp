@@ -59,6 +59,7 @@ std::optional<RunResult> RunSync(const RunOptions& options, SyncUi& ui, const Cl
   if (std::optional<std::string> problem = RootProblem(options)) throw RootUnavailable(*problem);
   RunResult result;
   SyncContext context{options, ui, now, result.tally, transfer};
+  CheckRemoteRoots(options, context.roots);
   context.stop = stop;
   std::optional<CopyPool> copy_pool;
   if (options.copies_at_once > 1 && !options.dry_run) {

@@ -1,6 +1,7 @@
 // Runs into the places people really sync to: a FAT32 USB stick, an exFAT
-// drive, NTFS through ntfs-3g and a network folder over SSHFS, each a real
-// file system mounted for the case. Batch runs of the real program, with a
+// drive, NTFS through ntfs-3g, a network folder over SSHFS, each a real
+// file system mounted for the case, and a server reached as an "sftp://"
+// root. Batch runs of the real program, with a
 // remount between runs so that the second run sees what the file system
 // stored rather than what the kernel cached.
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 
 #include "engine/fs.h"
 #include "engine/fs_local.h"
+#include "engine/root_folders.h"
 #include "engine/run_options.h"
 #include "engine/stop_flag.h"
 #include "engine/sync_run.h"
@@ -84,7 +86,9 @@ class RealDestinationTest : public ::testing::TestWithParam<FsKind> {
   }
 
   std::string A() const { return tree_.Path("a"); }
-  std::string B() const { return mount_->root() + "/b"; }
+  // Root B as runs name it, and where its files are for the test to look.
+  std::string B() const { return mount_->Address() + "/b"; }
+  std::string OnDrive() const { return mount_->root() + "/b"; }
 
   // Root A, with "/docs" ticked as well unless `items` says otherwise;
   // `direction` 0 is A >> B, 2 A <> B.
@@ -134,6 +138,7 @@ int64_t ExpectedResolution(FsKind kind) {
       return Seconds(2);
     case FsKind::kExfat:
     case FsKind::kSshfs:
+    case FsKind::kSftp:
       return Seconds(1);
     case FsKind::kNtfs:
       return 100;
@@ -145,7 +150,9 @@ int64_t ExpectedResolution(FsKind kind) {
 // file system on that device; the local disk keeps nanoseconds.
 TEST_P(RealDestinationTest, TimeResolutionIsFoundWithoutWriting) {
   fs::TimeResolutions resolutions;
-  EXPECT_EQ(resolutions.Of(mount_->root()), ExpectedResolution(GetParam()));
+  testing::RecordingUi ui;
+  RootFolders roots(ui);
+  EXPECT_EQ(resolutions.Of(roots.Open(mount_->Address(), false)), ExpectedResolution(GetParam()));
   EXPECT_EQ(resolutions.Of(tree_.root()), 1);
   EXPECT_EQ(NamesIn(mount_->root()), Lines{});
 }
@@ -165,8 +172,8 @@ TEST_P(RealDestinationTest, SecondRunAfterARemountHasNothingToDo) {
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.lines.size(), 4u);
   EXPECT_NE(first.status_line.find(" Files: 4/4 "), std::string::npos) << first.status_line;
-  EXPECT_EQ(tree_.ReadFile("a/two.dat"), testing::ReadFileAt(B() + "/two.dat"));
-  EXPECT_EQ(testing::ReadFileAt(B() + "/docs/three.txt"), "three");
+  EXPECT_EQ(tree_.ReadFile("a/two.dat"), testing::ReadFileAt(OnDrive() + "/two.dat"));
+  EXPECT_EQ(testing::ReadFileAt(OnDrive() + "/docs/three.txt"), "three");
 
   for (const int direction : {0, 2}) {
     SCOPED_TRACE(direction == 0 ? "A >> B" : "A <> B");
@@ -194,7 +201,7 @@ TEST_P(RealDestinationTest, FileChangedThreeSecondsAfterItsCopyIsReplaced) {
   ASSERT_EQ(again.lines.size(), 2u);
   EXPECT_TRUE(again.lines[0].starts_with("[Saved] ")) << again.lines[0];
   EXPECT_EQ(again.lines[1], "[Replaced] " + B() + "/one.txt");
-  EXPECT_EQ(testing::ReadFileAt(B() + "/one.txt"), "one, changed");
+  EXPECT_EQ(testing::ReadFileAt(OnDrive() + "/one.txt"), "one, changed");
   EXPECT_EQ(SavedFiles().size(), 1u);
 }
 
@@ -214,11 +221,11 @@ TEST_P(RealDestinationTest, SourceNamesThatDifferOnlyInCase) {
   EXPECT_EQ(tree_.ReadFile("a/Report.txt"), "older");
   EXPECT_EQ(tree_.ReadFile("a/REPORT.txt"), "later");
   if (CaseInsensitive(GetParam())) {
-    EXPECT_EQ(NamesIn(B()).size(), 1u);
-    EXPECT_EQ(testing::ReadFileAt(B() + "/report.txt"), "later") << "the later one wins";
+    EXPECT_EQ(NamesIn(OnDrive()).size(), 1u);
+    EXPECT_EQ(testing::ReadFileAt(OnDrive() + "/report.txt"), "later") << "the later one wins";
   } else {
-    EXPECT_EQ(testing::ReadFileAt(B() + "/Report.txt"), "older");
-    EXPECT_EQ(testing::ReadFileAt(B() + "/REPORT.txt"), "later");
+    EXPECT_EQ(testing::ReadFileAt(OnDrive() + "/Report.txt"), "older");
+    EXPECT_EQ(testing::ReadFileAt(OnDrive() + "/REPORT.txt"), "later");
   }
 }
 
@@ -238,7 +245,7 @@ TEST_P(RealDestinationTest, AFolderTickedTwiceIsInStepTheSecondTime) {
   ASSERT_EQ(again.lines.size(), 2u) << again.status_line;
   EXPECT_TRUE(again.lines[0].starts_with("[Saved] ")) << again.lines[0];
   EXPECT_EQ(again.lines[1], "[Replaced] " + B() + "/docs/f.txt");
-  EXPECT_EQ(testing::ReadFileAt(B() + "/docs/f.txt"), "new");
+  EXPECT_EQ(testing::ReadFileAt(OnDrive() + "/docs/f.txt"), "new");
 }
 
 // The same folder ticked as "/A" and as "/a": on a case-insensitive drive
@@ -256,13 +263,13 @@ TEST_P(RealDestinationTest, OneFolderTickedInTwoLetterCasesKeepsTheNewestFile) {
       RunCommand({TANDEMARK_BINARY, "--run", "Run", "--settings", Settings(0, "/A=1\r\n/a=1\r\n")});
 
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(testing::ReadFileAt(B() + "/A/f.txt"), "newest");
+  EXPECT_EQ(testing::ReadFileAt(OnDrive() + "/A/f.txt"), "newest");
   if (CaseInsensitive(GetParam())) {
     ASSERT_EQ(outcome.lines.size(), 2u) << outcome.lines.back();
     EXPECT_TRUE(outcome.lines[0].starts_with("[Saved] ")) << outcome.lines[0];
     EXPECT_EQ(outcome.lines[1], "[Replaced] " + B() + "/A/f.txt");
   } else {
-    EXPECT_EQ(testing::ReadFileAt(B() + "/a/f.txt"), "middle");
+    EXPECT_EQ(testing::ReadFileAt(OnDrive() + "/a/f.txt"), "middle");
   }
 }
 
@@ -280,7 +287,8 @@ TEST_P(RealDestinationTest, CopiesInFlightWhenAnErrorEndsTheRunAreListed) {
   EXPECT_EQ(outcome.status, 2);
   EXPECT_NE(outcome.err.find("is an invalid mask"), std::string::npos) << outcome.err;
   Lines copied;
-  for (const std::string& name : NamesIn(B())) copied.push_back("[New file] " + B() + "/" + name);
+  for (const std::string& name : NamesIn(OnDrive()))
+    copied.push_back("[New file] " + B() + "/" + name);
   std::vector<std::string> listed = outcome.lines;
   if (!outcome.status_line.empty()) listed.push_back(outcome.status_line);
   std::sort(listed.begin(), listed.end());
@@ -356,15 +364,15 @@ TEST_P(RealDestinationTest, KillDuringALargeCopy) {
   const std::string old_content = "the old target";
   tree_.WriteFile("a/big.bin", old_content, kWritten);
   ASSERT_EQ(Run().status, 0);
-  WriteOnDrive(B() + "/.tandemark-backup", "the user's");
-  WriteOnDrive(B() + "/.tandemark-notes1", "the user's");
+  WriteOnDrive(OnDrive() + "/.tandemark-backup", "the user's");
+  WriteOnDrive(OnDrive() + "/.tandemark-notes1", "the user's");
   const std::string content = PatternBytes(96 * testing::kMiB, 3);
   tree_.WriteFile("a/big.bin", content, kWritten + Seconds(60));
 
   testing::Process child(Command(0), io_.root());
   // Under way: its temporary is in B and noted beside the settings file.
   const auto under_way = [&] {
-    for (const std::string& name : NamesIn(B())) {
+    for (const std::string& name : NamesIn(OnDrive())) {
       if (name.starts_with(".tandemark-") && name != ".tandemark-backup" &&
           name != ".tandemark-notes1") {
         return !NamesIn(tree_.Path("conf/tandemark.temporaries")).empty();
@@ -381,20 +389,20 @@ TEST_P(RealDestinationTest, KillDuringALargeCopy) {
   child.Signal(SIGKILL);
   child.Wait(kHangLimit);
   ASSERT_TRUE(seen) << "the copy was never caught under way";
-  EXPECT_EQ(testing::ReadFileAt(B() + "/big.bin"), old_content);
+  EXPECT_EQ(testing::ReadFileAt(OnDrive() + "/big.bin"), old_content);
 
   Remount();
   const Outcome again = Run();
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_TRUE(testing::ReadFileAt(B() + "/big.bin") == content);
-  EXPECT_EQ(NamesIn(B()), (Lines{".tandemark-backup", ".tandemark-notes1", "big.bin"}))
+  EXPECT_TRUE(testing::ReadFileAt(OnDrive() + "/big.bin") == content);
+  EXPECT_EQ(NamesIn(OnDrive()), (Lines{".tandemark-backup", ".tandemark-notes1", "big.bin"}))
       << "the killed copy's temporary file is gone, the user's files stay";
-  EXPECT_EQ(testing::ReadFileAt(B() + "/.tandemark-backup"), "the user's");
+  EXPECT_EQ(testing::ReadFileAt(OnDrive() + "/.tandemark-backup"), "the user's");
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, RealDestinationTest,
                          ::testing::Values(FsKind::kFat, FsKind::kExfat, FsKind::kNtfs,
-                                           FsKind::kSshfs),
+                                           FsKind::kSshfs, FsKind::kSftp),
                          [](const ::testing::TestParamInfo<FsKind>& info) {
                            return std::string(testing::FsKindName(info.param));
                          });

@@ -28,6 +28,8 @@ std::vector<std::string> Programs(FsKind kind) {
       return {"losetup", "mkntfs", "ntfs-3g", "umount"};
     case FsKind::kSshfs:
       return {"ssh-keygen", "sshd", "ssh", "sshfs", "umount"};
+    case FsKind::kSftp:
+      return {"ssh-keygen", "sshd"};
   }
   return {};
 }
@@ -42,6 +44,7 @@ std::vector<std::string> FormatCommand(FsKind kind, const std::string& device) {
       // -F: a loop device is not a partition.
       return {"mkntfs", "-Q", "-F", device};
     case FsKind::kSshfs:
+    case FsKind::kSftp:
       break;
   }
   return {};
@@ -59,6 +62,8 @@ const char* FsKindName(FsKind kind) {
       return "NTFS";
     case FsKind::kSshfs:
       return "SSHFS";
+    case FsKind::kSftp:
+      return "SFTP";
   }
   return "";
 }
@@ -81,6 +86,17 @@ bool MountedFs::Remount() {
 
 std::string MountedFs::Prepare(uint64_t size) {
   for (const char* folder : {"mnt", "io", "driver"}) folder_.MakeFolder(folder);
+  if (kind_ == FsKind::kSftp) {
+    for (const std::string& program : Programs(kind_)) {
+      if (FindProgram(program).empty()) return Missing(program);
+    }
+    folder_.MakeFolder("ssh");
+    server_ = std::make_unique<SshServer>(folder_.Path("ssh"));
+    if (!server_->failure().empty()) return server_->failure();
+    home_ = std::make_unique<SshHome>(*server_, folder_.Path("home"), server_->IdentityFile());
+    home_->TrustKey(server_->HostKey());
+    return "";
+  }
   if (access("/dev/fuse", R_OK | W_OK) != 0) {
     return std::string("no usable /dev/fuse: ") + std::strerror(errno);
   }
@@ -107,6 +123,10 @@ std::string MountedFs::Prepare(uint64_t size) {
     device_ = device;
   }
   return RunInstalled(FormatCommand(kind_, device), folder_.Path("io"), kLimit);
+}
+
+std::string MountedFs::Address() const {
+  return kind_ == FsKind::kSftp ? std::string("sftp://") + kSshAlias + root_ : root_;
 }
 
 std::string MountedFs::Mount() {
@@ -136,6 +156,8 @@ std::string MountedFs::Mount() {
               server_->user() + "@127.0.0.1:" + folder_.Path("served"),
               root_};
       break;
+    case FsKind::kSftp:
+      return "";  // served as it is
   }
   const std::string name = argv[0];
   argv[0] = FindProgram(name);
