@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/attributes.h"
 #include "engine/fs.h"
+#include "engine/sftp_address.h"
 
 namespace tandemark {
 
@@ -43,6 +45,26 @@ bool HoldsNoSubfolder(const std::string& folder, dev_t device) {
          status.st_dev == device && status.st_nlink == 2;
 }
 
+bool Stopped(const StopFlag* stop) {
+  return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
+// The walk of a root on a server: each level through its open parent, so
+// that a link is told by the listing and never entered.
+void WalkRemote(const fs::Folder& folder, const std::string& path, bool exclude_hidden,
+                const StopFlag* stop, std::vector<std::string>& folders) {
+  const fs::HiddenEntries hidden =
+      exclude_hidden ? fs::HiddenEntries::kLeftOut : fs::HiddenEntries::kUnmarked;
+  for (const fs::ListingEntry& entry : fs::ListFolder(folder, hidden, false)) {
+    if (Stopped(stop)) return;
+    if ((entry.attributes & kFolderAttribute) == 0 || entry.is_link) continue;
+    if (entry.name.starts_with('.')) continue;
+    const std::string below = path + "/" + entry.name;
+    folders.push_back(below);
+    WalkRemote(folder.Below(entry.name), below, exclude_hidden, stop, folders);
+  }
+}
+
 }  // namespace
 
 bool FolderNameLess(std::string_view a, std::string_view b) {
@@ -57,14 +79,19 @@ bool FolderNameLess(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::string> CollectSubFolders(const std::string& root, bool exclude_hidden,
-                                           const StopFlag* stop) {
+                                           const StopFlag* stop, RootFolders* roots) {
   std::vector<std::string> folders{root + "/"};
+  if (sftp::IsRemoteRoot(root)) {
+    if (roots != nullptr) WalkRemote(roots->Open(root, false), root, exclude_hidden, stop, folders);
+    std::sort(folders.begin(), folders.end(), FolderNameLess);
+    return folders;
+  }
   const std::optional<dev_t> counting_device = DeviceCountingSubfolders(root);
   // Links are never entered, so the walk sees a tree: each folder is added by
   // its parent and listed once when the walk reaches it. Sorting waits until
   // the end.
   for (size_t position = 0; position < folders.size(); ++position) {
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
+    if (Stopped(stop)) break;
     std::string folder = folders[position];
     if (!folder.empty() && folder.back() == '/') folder.pop_back();
     // Reading a folder of files to find none costs far more than its status.
@@ -78,8 +105,8 @@ std::vector<std::string> CollectSubFolders(const std::string& root, bool exclude
 }
 
 std::vector<std::string> RelativeSubFolders(const std::string& root, bool exclude_hidden,
-                                            const StopFlag* stop) {
-  std::vector<std::string> names = CollectSubFolders(root, exclude_hidden, stop);
+                                            const StopFlag* stop, RootFolders* roots) {
+  std::vector<std::string> names = CollectSubFolders(root, exclude_hidden, stop, roots);
   for (std::string& name : names) name.erase(0, root.size());
   return names;
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/root_folders.h"
 #include "engine/stop_flag.h"
 
 namespace tandemark {
@@ -16,13 +17,17 @@ bool FolderNameLess(std::string_view a, std::string_view b);
 // order. Never enters links; leaves out names beginning with "." and, with
 // `exclude_hidden`, hidden folders, with everything below them. A root that
 // cannot be listed gives root + "/" alone. Once `stop` is set the walk ends
-// early with a part of the folders.
+// early with a part of the folders. An "sftp://" root is walked on its
+// server, reached through `roots` (none: it is not walked), which raises
+// RootUnavailable when the server cannot be reached or logged into.
 std::vector<std::string> CollectSubFolders(const std::string& root, bool exclude_hidden,
-                                           const StopFlag* stop = nullptr);
+                                           const StopFlag* stop = nullptr,
+                                           RootFolders* roots = nullptr);
 
 // The names of CollectSubFolders relative to root: "/" for the root itself,
 // "/docs" below it (the root's text cut off in front).
 std::vector<std::string> RelativeSubFolders(const std::string& root, bool exclude_hidden,
-                                            const StopFlag* stop = nullptr);
+                                            const StopFlag* stop = nullptr,
+                                            RootFolders* roots = nullptr);
 
 }  // namespace tandemark
