@@ -120,7 +120,9 @@ std::unique_ptr<SftpTemporary> SftpTemporary::Create(std::unique_ptr<FileSystem:
 SftpTemporary::~SftpTemporary() {
   Flush();
   session().Close(handle_);
-  if (!name_.empty()) session().Remove(PathOf(name_));
+  // One that cannot be removed now (a server gone away) stays noted, so
+  // that a later run clears it.
+  if (!name_.empty() && session().Remove(PathOf(name_)) != 0) noted_.clear();
   Unnamed();
 }
 
