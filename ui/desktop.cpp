@@ -13,7 +13,9 @@ QUrl DesktopUrl(const std::string& path) {
   if (!address) return QUrl();
   QUrl url;
   url.setScheme(QStringLiteral("sftp"));
-  url.setUserName(QString::fromStdString(address->user), QUrl::DecodedMode);
+  if (!address->user.empty()) {
+    url.setUserName(QString::fromStdString(address->user), QUrl::DecodedMode);
+  }
   url.setHost(QString::fromStdString(address->host));
   if (address->port != 0) url.setPort(address->port);
   // The login's home keeps the form the address gave it.

@@ -126,10 +126,10 @@ void RunThread::AnswerQuestion() {
   const std::function<void()>* question = nullptr;
   {
     const std::lock_guard lock(mutex_);
+    // An abandoned job's worker no longer waits for the answer.
+    if (abandoned_) return;
     question = question_;
   }
-  // The worker stopped waiting when the job was abandoned.
-  if (question == nullptr) return;
   (*question)();
   {
     const std::lock_guard lock(mutex_);
