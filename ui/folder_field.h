@@ -70,13 +70,13 @@ class FolderField : public QWidget {
   void afterDialog(const QString& name);
 
  private:
+  // Where the dialog opens when the text names no folder it can show.
+  QString LocalStart() const;
+
   FolderLineEdit* line_edit_;
   QToolButton* browse_button_;
   QCompleter* completer_;
   QFileSystemModel* folder_model_;
-  // Where the dialog opens when the text names no folder it can show.
-  QString LocalStart() const;
-
   ChooseFolder choose_folder_;
   QString last_chosen_;
 };

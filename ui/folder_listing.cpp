@@ -13,7 +13,7 @@ namespace {
 // Few enough entries that adding them keeps a turn of the event loop short.
 constexpr size_t kSliceSize = 2000;
 
-// The name of a root that cannot be listed.
+// The only entry of a root that cannot be listed.
 constexpr char kRootEntry[] = "/";
 
 }  // namespace
