@@ -22,6 +22,7 @@
 #include "engine/fs.h"
 #include "engine/messages.h"
 #include "engine/root_checks.h"
+#include "engine/sftp_address.h"
 #include "engine/subfolders.h"
 #include "engine/sync_error.h"
 #include "engine/sync_run.h"
@@ -637,7 +638,8 @@ void TForm1::AddFolderEntry(const std::string& name, bool ticked) {
 void TForm1::FillFolderList(const QString& root) {
   AbandonListing();
   FolderList->clear();
-  listing_ = new FolderListing(root.toStdString(), Hidden_->isChecked(), this);
+  listing_ = new FolderListing(root.toStdString(), Hidden_->isChecked(), *run_view_, this);
+  connect(listing_, &FolderListing::failed, this, &TForm1::ListingFailed);
   connect(listing_, &FolderListing::slice, this, [this](const std::vector<std::string>& names) {
     for (const std::string& name : names) AddFolderEntry(name, false);
   });
@@ -649,8 +651,14 @@ void TForm1::AbandonListing() {
   // Later, since this may run inside its signal; disconnected now, so that
   // nothing it still hands out arrives.
   listing_->disconnect(this);
+  listing_->Abandon();
   listing_->deleteLater();
   listing_ = nullptr;
+}
+
+void TForm1::ListingFailed(const QString& message) {
+  Panel1->setText(message);
+  services_.messages->Error(this, ErrorBoxText(message.toStdString()));
 }
 
 void TForm1::sourcefolderAfterDialog(const QString& name) { FillFolderList(name); }
@@ -663,7 +671,8 @@ void TForm1::FolderListDblClick() {
   const bool shift = services_.keyboard_modifiers().testFlag(Qt::ShiftModifier);
   const QString base = shift ? destfolder->text() : sourcefolder->text();
   const std::string folder = (base + selected.first()->text()).toStdString();
-  if (fs::FolderExists(folder)) services_.desktop->Open(folder);
+  // A folder on a server is left to the desktop's handler to find.
+  if (sftp::IsRemoteRoot(folder) || fs::FolderExists(folder)) services_.desktop->Open(folder);
 }
 
 void TForm1::LoadProfile(const std::string& name) {
