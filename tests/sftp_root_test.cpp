@@ -255,5 +255,43 @@ TEST_F(SftpRootTest, ANameTakenWhileTheCopyIsMadeIsNotReplaced) {
   EXPECT_EQ(NamesIn(Served("b")), Lines{"f.txt"});
 }
 
+// Answers the passphrase of a locked key, and counts the questions.
+class PassphraseUi : public testing::RecordingUi {
+ public:
+  std::optional<std::string> AskSecret(const std::string& /*prompt*/) override {
+    ++asked;
+    return std::string("open sesame");
+  }
+  int asked = 0;
+};
+
+// The copies alongside log in on connections of their own: the passphrase
+// that unlocked the first is given to them, and the user is asked once.
+TEST_F(SftpRootTest, APassphraseIsAskedOnceARun) {
+  ASSERT_EQ(testing::RunInstalled({"ssh-keygen", "-q", "-p", "-P", "", "-N", "open sesame", "-f",
+                                   server_->IdentityFile()},
+                                  tree_.Path("io"), kLimit),
+            "");
+  TrustingHome();
+  for (int file = 0; file < 24; ++file) {
+    tree_.WriteFile("a/f" + std::to_string(file) + ".txt", "text", kWritten);
+  }
+  RunOptions options;
+  options.root_a = tree_.Path("a");
+  options.root_b = Remote("b");
+  options.mask_mode = MaskMode::kNeither;
+  options.folders = {{"/", true}};
+  options.copies_at_once = kCopiesAtOnce;
+  PassphraseUi ui;
+
+  const std::optional<RunResult> result =
+      RunSync(options, ui, [] { return std::chrono::system_clock::now(); });
+
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->tally.actions, 24);
+  EXPECT_EQ(NamesIn(Served("b")).size(), 24u);
+  EXPECT_EQ(ui.asked, 1);
+}
+
 }  // namespace
 }  // namespace tandemark

@@ -174,10 +174,11 @@ TEST_P(PasswordTest, IsAskedInTheWindowAndAFailedLoginIsShown) {
     EXPECT_FALSE(tree.Exists("b/report.txt"));
   }
 
-  // Asked once: the run gives its answer again to the login's next tries.
-  EXPECT_EQ(messages.shown,
-            (std::vector<FakeMessageBoxes::Shown>{{"AskSecret", "Password for " + account + ":"},
-                                                  {"Error", failure}}));
+  // Asked again after each refused password, as ssh asks, until cancelled.
+  std::vector<FakeMessageBoxes::Shown> expected(row.typed.size() + 1,
+                                                {"AskSecret", "Password for " + account + ":"});
+  expected.push_back({"Error", failure});
+  EXPECT_EQ(messages.shown, expected);
   EXPECT_EQ(Status(), failure);
 }
 
