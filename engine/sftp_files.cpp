@@ -38,15 +38,24 @@ std::unique_ptr<SftpReadable> SftpReadable::Open(std::unique_ptr<FileSystem::Lea
     error = ENOTCONN;
     return nullptr;
   }
+  // The look goes with the open, by the path: a file put in its place in
+  // between shows as a change at the copy's last look, on the handle.
+  const RequestId open = session->SendOpenRead(path);
+  const RequestId look = session->SendStat(path);
   Handle handle;
-  if ((error = session->OpenRead(path, handle)) != 0) return nullptr;
+  error = session->WaitHandle(open, handle);
   Attributes attributes;
-  if ((error = session->FStat(handle, attributes)) != 0) {
+  const int looked = session->WaitAttributes(look, attributes);
+  if (error != 0) return nullptr;
+  if (looked != 0) {
     session->Close(handle);
+    error = looked;
     return nullptr;
   }
-  return std::unique_ptr<SftpReadable>(
+  std::unique_ptr<SftpReadable> file(
       new SftpReadable(std::move(lease), std::move(handle), attributes.size));
+  file->at_opening_ = StatusOf(attributes);
+  return file;
 }
 
 SftpReadable::~SftpReadable() {
@@ -55,6 +64,11 @@ SftpReadable::~SftpReadable() {
 }
 
 int SftpReadable::Status(fs::FileStatus& status) {
+  if (at_opening_) {
+    status = *at_opening_;
+    at_opening_.reset();
+    return 0;
+  }
   Attributes attributes;
   if (const int error = session().FStat(handle_, attributes)) return error;
   status = StatusOf(attributes);

@@ -37,7 +37,8 @@ class SftpReadable final : public fs::ReadableFile {
 
   std::unique_ptr<FileSystem::Lease> lease_;
   Handle handle_;
-  uint64_t size_;  // when opened: the reads ahead stop there
+  uint64_t size_;                             // when opened: the reads ahead stop there
+  std::optional<fs::FileStatus> at_opening_;  // for the first look
   std::optional<FileReader> reader_;
   uint64_t next_ = 0;  // the offset the reader is at
   std::string chunk_;
