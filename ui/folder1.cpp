@@ -26,6 +26,7 @@
 #include "engine/subfolders.h"
 #include "engine/sync_error.h"
 #include "engine/sync_run.h"
+#include "engine/unlisted_folders.h"
 #include "engine/written_paths.h"
 #include "log/activity_log.h"
 #include "settings/app_state.h"
@@ -50,6 +51,8 @@ struct RunOutcome {
   std::optional<std::string> error;
   // The error is a root the run could not use: it stays on the status line.
   bool root_unavailable = false;
+  // Folders below root A that the subfolder list lacks; see kUnlistedCap.
+  size_t unlisted_folders = 0;
 };
 
 namespace {
@@ -77,8 +80,23 @@ constexpr char kNothingTicked[] = "nothing is ticked ";
 constexpr char kStartTimer[] = "START Timer";
 constexpr char kStopTimer[] = "STOP Timer";
 constexpr char kWatching[] = "watching for changes ";
+// Below the status line, beside "Log all actions": short enough to fit.
+constexpr char kUnlistedFolder[] = "1 folder not in the list: press ... of root A to list it";
+constexpr char kUnlistedFolders[] = "%1 folders not in the list: press ... of root A to list them";
+constexpr char kUnlistedMany[] = "More than %1 folders not in the list: press ... of root A";
+// Beyond this many the folders are not counted: a run in a large tree stops
+// walking it early.
+constexpr size_t kUnlistedCap = 99;
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// A second line of the status line; none for 0.
+QString UnlistedNote(size_t count) {
+  if (count == 0) return {};
+  if (count == 1) return "\n" + QString::fromLatin1(kUnlistedFolder);
+  if (count > kUnlistedCap) return "\n" + QString::fromLatin1(kUnlistedMany).arg(kUnlistedCap);
+  return "\n" + QString::fromLatin1(kUnlistedFolders).arg(count);
+}
 
 template <typename Control>
 Control* Named(Control* control, const char* name) {
@@ -450,8 +468,10 @@ bool TForm1::StartRun(bool preview, bool asked) {
   change_runs_->RunStarted(!preview);
   const bool log = !preview && LogChk->isChecked();
   const bool timed = Timer1->isActive();
-  auto job = [options, log, timed, outcome = run_outcome_, log_file = LogFileName,
-              now = services_.now,
+  // Only the user's own runs look for folders made after the list was filled:
+  // a timed or watched run would walk the tree below root A again each time.
+  auto job = [options, log, timed, count_unlisted = asked, outcome = run_outcome_,
+              log_file = LogFileName, now = services_.now,
               transfer = services_.transfer](SyncUi& ui, const StopFlag& stop) {
     WrittenPaths recorder(ui);
     std::optional<OutcomeSpool> spool;
@@ -462,6 +482,11 @@ bool TForm1::StartRun(bool preview, bool asked) {
           RunSync(options, run_ui, now, transfer ? transfer : StoppableTransfer(stop, ui), &stop);
       if (outcome->result && log) {
         AppendRunRecord(log_file, options, *outcome->result, timed, *spool);
+      }
+      if (outcome->result && !outcome->result->tally.stopped && count_unlisted) {
+        outcome->unlisted_folders = CountUnlistedFolders(options.root_a, options.exclude_hidden,
+                                                         options.folders, kUnlistedCap, &stop)
+                                        .value_or(0);
       }
     } catch (const RootUnavailable& error) {
       outcome->error = error.what();
@@ -506,7 +531,7 @@ void TForm1::RunFinished() {
     std::string status = StatusLine(result.finished_at, result.tally, label);
     if (run_has_no_tick_) status += kNothingTicked;
     if (run_is_preview_) status += kPreviewMark;
-    Panel1->setText(WatchingStatus(Text(status)));
+    Panel1->setText(WatchingStatus(Text(status)) + UnlistedNote(outcome.unlisted_folders));
     if (!run_is_preview_ && ListBox1->count() > 0) QApplication::alert(this);
   }
   if (closing_run) close_allowed_ = true;
