@@ -5,7 +5,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/folder_access.h"
@@ -173,6 +175,9 @@ TakenTarget LookUpTaken(const Folder& folder, const std::string& name);
 bool IsTemporaryName(const std::string& name);
 // A fresh name of that form.
 std::string NewTemporaryName();
+
+// The names a folder's ".hidden" file lists: one exact name a line.
+std::unordered_set<std::string> HiddenListNames(std::string_view text);
 
 // How a failed look at a file reads in a run's error message.
 std::string SystemErrorText(int code);

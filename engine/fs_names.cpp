@@ -29,6 +29,20 @@ bool IsTemporaryName(const std::string& name) {
          name.find_first_not_of(kTempLetters, prefix.size()) == std::string::npos;
 }
 
+std::unordered_set<std::string> HiddenListNames(std::string_view text) {
+  std::unordered_set<std::string> names;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) names.emplace(line);
+    start = end + 1;
+  }
+  return names;
+}
+
 std::string SystemErrorText(int code) {
   if (code == 0) return "A call to an OS function failed";
   return "System Error.  Code: " + std::to_string(code) + ".\r\n" + std::strerror(code);

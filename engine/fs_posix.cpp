@@ -40,15 +40,7 @@ class HiddenNames {
       if (count <= 0) break;
       text.append(buffer, static_cast<size_t>(count));
     }
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      std::string_view line(text.data() + start, end - start);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!line.empty()) names_.emplace(line);
-      start = end + 1;
-    }
+    names_ = HiddenListNames(text);
   }
 
   bool Hides(const std::string& name) const {

@@ -23,11 +23,10 @@ std::string Joined(const std::string& folder, const std::string& name) {
   return folder == "/" ? folder + name : folder + "/" + name;
 }
 
-// The names a folder's ".hidden" file lists, one exact name a line.
+// The names a folder's ".hidden" file lists.
 std::unordered_set<std::string> HiddenNames(Session& session, const std::string& folder) {
-  std::unordered_set<std::string> names;
   Handle handle;
-  if (session.OpenRead(Joined(folder, ".hidden"), handle) != 0) return names;
+  if (session.OpenRead(Joined(folder, ".hidden"), handle) != 0) return {};
   Attributes attributes;
   std::string text;
   if (session.FStat(handle, attributes) == 0 && attributes.Is(Attributes::kFile) &&
@@ -37,16 +36,7 @@ std::unordered_set<std::string> HiddenNames(Session& session, const std::string&
     while (reader.Next(chunk) == 0 && !chunk.empty()) text += chunk;
   }
   session.Close(handle);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) names.emplace(line);
-    start = end + 1;
-  }
-  return names;
+  return fs::HiddenListNames(text);
 }
 
 fs::ListingEntry EntryOf(const std::string& name, bool is_link, const Attributes& attributes,

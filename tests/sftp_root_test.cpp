@@ -93,8 +93,10 @@ class SftpRootTest : public ::testing::Test {
   }
 
   std::string Settings(const std::string& source, const std::string& destination,
-                       const std::string& items = "/=1\r\n") const {
-    std::string settings = testing::BatchSettings(source, destination, "Compare=2\r\n");
+                       const std::string& items = "/=1\r\n",
+                       const std::string& profile_lines = "") const {
+    std::string settings =
+        testing::BatchSettings(source, destination, "Compare=2\r\n" + profile_lines);
     settings.replace(settings.find("/=1\r\n"), 5, items);
     tree_.WriteFile("conf/t.dat", settings);
     return tree_.Path("conf/t.dat");
@@ -226,6 +228,23 @@ TEST_F(SftpRootTest, LinksOnTheServerLeadNowhere) {
   const testing::ProcessOutcome into_remote = Run(tree_.Path("local"), Remote("b"), "/real=1\r\n");
   EXPECT_EQ(into_remote.exit_status, 1) << into_remote.out << into_remote.err;
   EXPECT_EQ(NamesIn(Served("outside")), Lines{"secret.txt"}) << "nothing written through";
+}
+
+// "Excl hidden files" leaves out what the server's ".hidden" file names, as
+// on a local root.
+TEST_F(SftpRootTest, HiddenFilesOnTheServerAreLeftOut) {
+  TrustingHome();
+  tree_.WriteFile("served/a/.hidden", "private.txt\r\n");
+  tree_.WriteFile("served/a/private.txt", "mine", kWritten);
+  tree_.WriteFile("served/a/public.txt", "ours", kWritten);
+
+  const testing::ProcessOutcome outcome = testing::RunProcess(
+      {TANDEMARK_BINARY, "--run", "Run", "--settings",
+       Settings(Remote("a"), tree_.Path("local"), "/=1\r\n", "Mask=*\r\nHidden=1\r\n")},
+      tree_.Path("io"), kLimit);
+
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+  EXPECT_EQ(NamesIn(tree_.Path("local")), Lines{"public.txt"});
 }
 
 // Another user takes a new file's name on the server while its copy is
