@@ -247,6 +247,25 @@ TEST_F(SftpRootTest, HiddenFilesOnTheServerAreLeftOut) {
   EXPECT_EQ(NamesIn(tree_.Path("local")), Lines{"public.txt"});
 }
 
+// A server keeps no archive flags: every file there carries one, and a
+// reset leaves it, so "Archive only" looks at each file on every run.
+TEST_F(SftpRootTest, EveryFileOnTheServerCarriesTheArchiveFlag) {
+  TrustingHome();
+  tree_.WriteFile("served/a/f.txt", "text", kWritten);
+  const std::vector<std::string> command = {
+      TANDEMARK_BINARY, "--run", "Run", "--settings",
+      Settings(Remote("a"), tree_.Path("local"), "/=1\r\n", "Mask=*\r\nArchive=1\r\nReset=1\r\n")};
+
+  const testing::ProcessOutcome first = testing::RunProcess(command, tree_.Path("io"), kLimit);
+  const testing::ProcessOutcome again = testing::RunProcess(command, tree_.Path("io"), kLimit);
+
+  EXPECT_EQ(first.exit_status, 0) << first.err;
+  EXPECT_NE(first.out.find(" Files: 1/1 "), std::string::npos) << first.out;
+  EXPECT_EQ(testing::ReadFileAt(tree_.Path("local/f.txt")), "text");
+  EXPECT_EQ(again.exit_status, 0) << again.err;
+  EXPECT_NE(again.out.find(" Files: 1/0 "), std::string::npos) << again.out;
+}
+
 // Another user takes a new file's name on the server while its copy is
 // made: the later file stays, and nothing is written over it unseen.
 TEST_F(SftpRootTest, ANameTakenWhileTheCopyIsMadeIsNotReplaced) {
