@@ -23,6 +23,10 @@ void SetTimeOut(ssh_session ssh, std::chrono::milliseconds time_out) {
 // system's. Paths are spelled out from $HOME because libssh would take the
 // home folder from the password database. Empty or the text for the user.
 std::string Configure(ssh_session ssh, const Address& address) {
+  // Requests are small and answered one after another: Nagle's algorithm
+  // would hold each until the server's delayed acknowledgement.
+  const int no_delay = 1;
+  ssh_options_set(ssh, SSH_OPTIONS_NODELAY, &no_delay);
   ssh_options_set(ssh, SSH_OPTIONS_HOST, address.host.c_str());
   if (!address.user.empty()) ssh_options_set(ssh, SSH_OPTIONS_USER, address.user.c_str());
   if (address.port != 0) ssh_options_set(ssh, SSH_OPTIONS_PORT, &address.port);

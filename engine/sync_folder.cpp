@@ -133,8 +133,8 @@ class FolderPair {
     }
   }
 
-  // A new file's copy may run alongside others where the target's file
-  // system answers by round trip, and when nothing about it needs the user
+  // A new file's copy may run alongside others where the source's or the
+  // target's file system answers by round trip, and when nothing about it needs the user
   // or another file: its target folder exists, the listing shows its name
   // free, and no copy in flight has a name that a case-insensitive file
   // system could take for the same (names beyond ASCII never run alongside,
@@ -145,7 +145,9 @@ class FolderPair {
     if (context_.copy_pool == nullptr || options_.dry_run) return false;
     if (file.entry.size > kLargeFile) return false;
     if (TargetEntry(file.name()) != nullptr || !target_.valid()) return false;
-    if (!answers_by_round_trip_) answers_by_round_trip_ = fs::AnswersByRoundTrip(target_);
+    if (!answers_by_round_trip_) {
+      answers_by_round_trip_ = fs::AnswersByRoundTrip(target_) || fs::AnswersByRoundTrip(source_);
+    }
     if (!*answers_by_round_trip_) return false;
     const std::optional<std::string> folded = AsciiFolded(file.name());
     if (!folded || in_flight_.contains(*folded)) return false;
@@ -506,7 +508,7 @@ class FolderPair {
   std::vector<std::string> temporaries_;  // in the target folder's listing
   std::optional<int64_t> time_resolution_;
   fs::FileState decided_state_;                // of the file at hand, for its archive stamp
-  std::optional<bool> answers_by_round_trip_;  // the target's file system
+  std::optional<bool> answers_by_round_trip_;  // either folder's file system
   std::deque<PendingCopy> pending_;            // copies in flight, oldest first
   std::set<std::string> in_flight_;            // their names, ASCII letters folded
 };

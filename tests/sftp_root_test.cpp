@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -264,6 +265,43 @@ TEST_F(SftpRootTest, EveryFileOnTheServerCarriesTheArchiveFlag) {
   EXPECT_EQ(testing::ReadFileAt(tree_.Path("local/f.txt")), "text");
   EXPECT_EQ(again.exit_status, 0) << again.err;
   EXPECT_NE(again.out.find(" Files: 1/0 "), std::string::npos) << again.out;
+}
+
+// Files read from a server are copied alongside each other, as into one:
+// each copy waits for the server's answers, not for the others.
+TEST_F(SftpRootTest, CopiesFromAServerRunAlongside) {
+  TrustingHome();
+  for (int file = 0; file < 24; ++file) {
+    tree_.WriteFile("served/a/f" + std::to_string(file) + ".txt", "text", kWritten);
+  }
+  RunOptions options;
+  options.root_a = Remote("a");
+  options.root_b = tree_.Path("local");
+  options.mask_mode = MaskMode::kNeither;
+  options.folders = {{"/", true}};
+  options.copies_at_once = kCopiesAtOnce;
+  std::atomic<int> under_way{0};
+  std::atomic<int> most{0};
+  const fs::TransferFn transfer = [&](fs::ReadableFile& in, fs::TemporaryFile& out,
+                                      uint64_t length) {
+    const int now = ++under_way;
+    for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    // Long enough for the others to start meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int error = fs::TransferData(in, out, length);
+    --under_way;
+    return error;
+  };
+  testing::RecordingUi ui;
+
+  const std::optional<RunResult> result = RunSync(
+      options, ui, [] { return std::chrono::system_clock::now(); }, transfer);
+
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->tally.actions, 24);
+  EXPECT_EQ(NamesIn(tree_.Path("local")).size(), 24u);
+  EXPECT_GT(most, 1);
 }
 
 // Another user takes a new file's name on the server while its copy is
