@@ -307,47 +307,55 @@ up_group() {
   if mountpoint -q "$mount_point"; then fusermount -u "$mount_point"; fi
 }
 
-# ---- S8 up: the local tree into the server ----------------------------------
+# ---- up: the local tree into the server -------------------------------------
 
 if [[ $scenarios == *" up "* ]]; then up_group up near "$tree" 2000; fi
 
-# ---- S8 down: the tree on the server into a local folder --------------------
+# ---- down: the tree on the server into a local folder -----------------------
 
 down_target() {
   case $1 in
-    tandemark) echo "$data/local/tandemark" ;;
-    rsync*) echo "$data/local/rsync" ;;
+    tandemark) echo "$data/local/$scenario_group-tandemark" ;;
+    rsync*) echo "$data/local/$scenario_group-rsync" ;;
   esac
 }
 down_first_prepare() { rm -rf "$(down_target "$1")"; sync; }
 down_first_check() {
-  same_tree "down $1" "$tree" "$(down_target "$1")" 2000
-  if is_tandemark "$1"; then expect "$1 outcome lines" "$(outcome_lines "$2")" 2000; fi
+  same_tree "$scenario_group $1" "$group_tree" "$(down_target "$1")" "$group_files"
+  if is_tandemark "$1"; then expect "$1 outcome lines" "$(outcome_lines "$2")" "$group_files"; fi
 }
 down_rerun_check() {
-  same_tree "down $1" "$tree" "$(down_target "$1")" 2000
+  same_tree "$scenario_group $1" "$group_tree" "$(down_target "$1")" "$group_files"
   if is_tandemark "$1"; then expect "$1 outcome lines" "$(outcome_lines "$2")" 0; fi
 }
-if [[ $scenarios == *" down "* ]]; then
-  mkdir -p "$served/down-source"
-  cp -a "$tree/." "$served/down-source/"
-  sync
-  write_settings "$data/down.dat" "$tree" "sftp://near$served/down-source" "$(down_target tandemark)"
-  down_rsync="rsync -rt -e ssh near:$served/down-source/ $(down_target rsync)/"
-  bench down "$reps" down_first_prepare down_first_check \
-    tandemark "$(run_tandemark "$data/down.dat")" \
-    "rsync -rt -e ssh" "$down_rsync"
-  bench down-rerun "$reps" no_prepare down_rerun_check \
-    tandemark "$(run_tandemark "$data/down.dat")" \
-    "rsync -rt -e ssh" "$down_rsync"
-fi
 
-# ---- S8 far: the smaller tree into the server through the relay -------------
+# down_group NAME HOST TREE FILES: a copy of the tree on the server into a
+# local folder, first copy and re-run.
+down_group() {
+  local name=$1 host=$2
+  scenario_group=$name group_host=$host group_tree=$3 group_files=$4
+  local source=$served/$name-source
+  mkdir -p "$source"
+  cp -a "$group_tree/." "$source/"
+  sync
+  write_settings "$data/$name.dat" "$group_tree" "sftp://$host$source" "$(down_target tandemark)"
+  local rsync_line="rsync -rt -e ssh $host:$source/ $(down_target rsync)/"
+  bench "$name" "$reps" down_first_prepare down_first_check \
+    tandemark "$(run_tandemark "$data/$name.dat")" \
+    "rsync -rt -e ssh" "$rsync_line"
+  bench "$name-rerun" "$reps" no_prepare down_rerun_check \
+    tandemark "$(run_tandemark "$data/$name.dat")" \
+    "rsync -rt -e ssh" "$rsync_line"
+}
+if [[ $scenarios == *" down "* ]]; then down_group down near "$tree" 2000; fi
+
+# ---- far: the smaller tree through the relay, both ways ---------------------
 
 if [[ $scenarios == *" far "* ]]; then
   "$gen_tree" tree "$far_tree" --files "$far_files" --folders "$far_folders" --depth 2 \
     --min 0 --max 65536 --seed 9
   up_group far far "$far_tree" "$far_files"
+  down_group far-down far "$far_tree" "$far_files"
 fi
 
 # ---- big: one file of 1 GiB into the server ---------------------------------
@@ -418,7 +426,7 @@ echo
 echo "medians of $reps rounds ($big_reps for big) after an uncounted first one;"
 echo "ratio: tandemark's median wall time divided by this one's; CPU: user + system"
 echo "time of the command (not of the server); relay: ${delay_ms} ms each way"
-printf '%-11s %-17s %9s %9s %9s %7s %8s %7s %8s\n' \
+printf '%-15s %-17s %9s %9s %9s %7s %8s %7s %8s\n' \
   case command "median s" "min s" "max s" "CPU s" "RSS MiB" ratio "MB/s"
 for key in "${order[@]}"; do
   scenario=${key%%|*}
@@ -427,12 +435,12 @@ for key in "${order[@]}"; do
   first=$(median "$scenario|tandemark" 1)
   rate=""
   [[ $scenario != big ]] || rate=$(awk -v t="$med" -v m="$big_mib" 'BEGIN { printf "%.0f", m * 1.048576 / t }')
-  printf '%-11s %-17s %9.3f %9.3f %9.3f %7.2f %8s %7.2f %8s\n' "$scenario" "${key#*|}" "$med" \
+  printf '%-15s %-17s %9.3f %9.3f %9.3f %7.2f %8s %7.2f %8s\n' "$scenario" "${key#*|}" "$med" \
     "$(head -n 1 <<<"$times")" "$(tail -n 1 <<<"$times")" "$(median "$key" 3)" \
     "$(mib "$(median "$key" 2)")" "$(awk -v a="$first" -v b="$med" 'BEGIN { print a / b }')" "$rate"
 done
 echo "up, down: $(find "$tree" -type f | wc -l) files in 100 folders," \
-  "$(du -sb "$tree" | awk '{ printf "%.1f", $1 / 1048576 }') MiB; far: $far_files files in $far_folders folders"
+  "$(du -sb "$tree" | awk '{ printf "%.1f", $1 / 1048576 }') MiB; far, far-down: $far_files files in $far_folders folders"
 if [[ -n $requests_report ]]; then
   echo
   echo "SFTP requests the server answered (one untimed run each):"
