@@ -14,6 +14,8 @@
 
 #include "engine/attributes.h"
 #include "engine/fs.h"
+#include "engine/sftp_address.h"
+#include "engine/sync_error.h"
 
 namespace tandemark {
 
@@ -95,7 +97,10 @@ bool ChangedBeyond(const Changes& changes, const std::unordered_set<std::string>
     const auto& [path, attributes_only] = change;
     // A file gone again gives a run nothing to copy: so the unnamed temporary
     // file of a copy, which the kernel reports under a made-up name.
-    if (written.contains(path) || !fs::FileExists(path)) return false;
+    if (written.contains(path)) return false;
+    // Only a listing finds a file on a server: it was there.
+    if (sftp::IsRemoteRoot(path)) return true;
+    if (!fs::FileExists(path)) return false;
     // A stamp leaves the file without its archive flag; a change since has it.
     return !(attributes_only && stamps && (fs::GetAttributes(path) & kArchiveAttribute) == 0);
   });
@@ -159,8 +164,7 @@ void ChangeWatch::Watch(size_t index, Changes& changes) {
   Folder& state = states_[index];
   if (state.kind == Folder::Kind::kListed) return;
   const std::string& path = folders_[index];
-  const fs::Folder open = fs::Folder::Open(path);
-  if (open.valid() && fs::AnswersByRoundTrip(open)) {
+  if (sftp::IsRemoteRoot(path) || fs::AnswersByRoundTrip(fs::Folder::Open(path))) {
     List(index,
          "Changes on network and FUSE file systems are not reported: folders there are "
          "checked every ",
@@ -191,7 +195,8 @@ void ChangeWatch::Watch(size_t index, Changes& changes) {
 void ChangeWatch::List(size_t index, const char* note, bool& noted) {
   if (!std::exchange(noted, true)) notes_.push_back(note + Seconds(check_interval_) + " s");
   Detach(index);
-  states_[index] = Folder{Folder::Kind::kListed, -1, SnapshotOf(folders_[index])};
+  states_[index] =
+      Folder{Folder::Kind::kListed, -1, SnapshotOf(folders_[index]).value_or(Snapshot{})};
 }
 
 void ChangeWatch::Detach(size_t index) {
@@ -286,7 +291,10 @@ void ChangeWatch::CheckListed(Changes& changes) {
   for (size_t index = 0; index < folders_.size(); ++index) {
     Folder& state = states_[index];
     if (state.kind != Folder::Kind::kListed) continue;
-    Snapshot now = SnapshotOf(folders_[index]);
+    std::optional<Snapshot> taken = SnapshotOf(folders_[index]);
+    // A server out of reach: what changed there is seen once it is back.
+    if (!taken) continue;
+    Snapshot& now = *taken;
     for (const auto& [name, file] : now) {
       const auto before = state.snapshot.find(name);
       if (before == state.snapshot.end() || before->second != file) {
@@ -297,9 +305,24 @@ void ChangeWatch::CheckListed(Changes& changes) {
   }
 }
 
-ChangeWatch::Snapshot ChangeWatch::SnapshotOf(const std::string& folder) const {
+std::optional<ChangeWatch::Snapshot> ChangeWatch::SnapshotOf(const std::string& folder) {
   Snapshot snapshot;
-  const fs::Folder open = fs::Folder::Open(folder);
+  fs::Folder open;
+  if (sftp::IsRemoteRoot(folder)) {
+    try {
+      if (!servers_) servers_ = std::make_unique<RootFolders>(unasked_);
+      open = servers_->Open(folder, false);
+    } catch (const SyncError&) {
+      servers_.reset();
+      return std::nullopt;
+    }
+    if (open.access().Lost()) {
+      servers_.reset();
+      return std::nullopt;
+    }
+  } else {
+    open = fs::Folder::Open(folder);
+  }
   if (!open.valid()) return snapshot;
   for (fs::ListingEntry& entry : fs::ListFolder(open, fs::HiddenEntries::kUnmarked, false, true)) {
     if ((entry.attributes & kFolderAttribute) != 0 || entry.name.starts_with('.')) continue;

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "engine/root_folders.h"
 #include "engine/run_options.h"
 #include "engine/unique_fd.h"
 
@@ -89,7 +91,8 @@ class ChangeWatch {
   void ReadEvents(Changes& changes);
   void CheckListed(Changes& changes);
   void Forget(int wd);
-  Snapshot SnapshotOf(const std::string& folder) const;
+  // None when the folder's server cannot be reached now.
+  std::optional<Snapshot> SnapshotOf(const std::string& folder);
 
   std::vector<std::string> folders_;
   std::vector<Folder> states_;
@@ -104,6 +107,10 @@ class ChangeWatch {
   bool noted_refused_ = false;
   bool noted_overflow_ = false;
   std::vector<std::string> notes_;
+  // The servers of "sftp://" folders, reached again after they went away;
+  // nobody is asked anything while watching.
+  UnaskedUi unasked_;
+  std::unique_ptr<RootFolders> servers_;
 };
 
 // The wait after a change: a run comes once the folders have been quiet for

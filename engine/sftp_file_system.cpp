@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "engine/sftp_folder.h"
@@ -17,8 +18,9 @@ constexpr size_t kMostSessions = 8;
 
 }  // namespace
 
-// The answers of the first login, given again for the next connections, so
-// that the user is asked once a run.
+// The answers that logged the first connection in, given again once for
+// each further connection, so that the user is asked once a run; a secret
+// the server refused is never given again.
 class FileSystem::Remembering : public Questions {
  public:
   explicit Remembering(Questions* user) : user_(user) {}
@@ -32,21 +34,52 @@ class FileSystem::Remembering : public Questions {
   }
 
   std::optional<std::string> AskSecret(const std::string& prompt) override {
+    return AskSecret(prompt, nullptr);
+  }
+
+  // `replayed`: the prompts whose answer the login at hand was given again
+  // already; none for the first login.
+  std::optional<std::string> AskSecret(const std::string& prompt, std::set<std::string>* replayed) {
     const std::lock_guard lock(mutex_);
-    if (const auto found = secrets_.find(prompt); found != secrets_.end()) return found->second;
+    if (logged_in_ && replayed != nullptr) {
+      const auto found = secrets_.find(prompt);
+      if (found != secrets_.end() && replayed->insert(prompt).second) return found->second;
+    }
     if (user_ == nullptr) return std::nullopt;
     std::optional<std::string> secret = user_->AskSecret(prompt);
-    if (secret) secrets_[prompt] = *secret;
+    if (secret && !logged_in_) secrets_[prompt] = *secret;
     return secret;
   }
 
-  bool asks() const { return user_ != nullptr; }
+  void LoggedIn() {
+    const std::lock_guard lock(mutex_);
+    logged_in_ = true;
+  }
 
  private:
   Questions* const user_;
   std::mutex mutex_;
   std::string accepted_;
+  // The last secret given for each prompt in the first login.
   std::map<std::string, std::string> secrets_;
+  bool logged_in_ = false;
+};
+
+// One login's questions: each answer of the first login is given again once.
+class FileSystem::Login : public Questions {
+ public:
+  explicit Login(Remembering& answers) : answers_(answers) {}
+
+  bool AcceptUnknownHost(const std::string& host, const std::string& fingerprint) override {
+    return answers_.AcceptUnknownHost(host, fingerprint);
+  }
+  std::optional<std::string> AskSecret(const std::string& prompt) override {
+    return answers_.AskSecret(prompt, &replayed_);
+  }
+
+ private:
+  Remembering& answers_;
+  std::set<std::string> replayed_;
 };
 
 FileSystem::FileSystem(Address address, Questions* questions)
@@ -69,9 +102,10 @@ std::shared_ptr<FileSystem> FileSystem::Connect(const Address& address, Question
 }
 
 std::unique_ptr<Session> FileSystem::OpenSession(std::string& failure) {
-  const std::unique_ptr<Connection> connection =
-      Connection::Open(address_, questions_.get(), failure);
+  Login login(*questions_);
+  const std::unique_ptr<Connection> connection = Connection::Open(address_, &login, failure);
   if (!connection) return nullptr;
+  questions_->LoggedIn();
   return connection->OpenSession(failure);
 }
 

@@ -66,6 +66,7 @@ class FileSystem : public std::enable_shared_from_this<FileSystem> {
   void GiveBack(std::unique_ptr<Session> session);
 
   class Remembering;
+  class Login;
 
   const Address address_;
   std::unique_ptr<Remembering> questions_;

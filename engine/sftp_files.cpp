@@ -38,15 +38,24 @@ std::unique_ptr<SftpReadable> SftpReadable::Open(std::unique_ptr<FileSystem::Lea
     error = ENOTCONN;
     return nullptr;
   }
+  // The look goes with the open, by the path: a file put in its place in
+  // between shows as a change at the copy's last look, on the handle.
+  const RequestId open = session->SendOpenRead(path);
+  const RequestId look = session->SendStat(path);
   Handle handle;
-  if ((error = session->OpenRead(path, handle)) != 0) return nullptr;
+  error = session->WaitHandle(open, handle);
   Attributes attributes;
-  if ((error = session->FStat(handle, attributes)) != 0) {
+  const int looked = session->WaitAttributes(look, attributes);
+  if (error != 0) return nullptr;
+  if (looked != 0) {
     session->Close(handle);
+    error = looked;
     return nullptr;
   }
-  return std::unique_ptr<SftpReadable>(
+  std::unique_ptr<SftpReadable> file(
       new SftpReadable(std::move(lease), std::move(handle), attributes.size));
+  file->at_opening_ = StatusOf(attributes);
+  return file;
 }
 
 SftpReadable::~SftpReadable() {
@@ -55,6 +64,11 @@ SftpReadable::~SftpReadable() {
 }
 
 int SftpReadable::Status(fs::FileStatus& status) {
+  if (at_opening_) {
+    status = *at_opening_;
+    at_opening_.reset();
+    return 0;
+  }
   Attributes attributes;
   if (const int error = session().FStat(handle_, attributes)) return error;
   status = StatusOf(attributes);
@@ -118,9 +132,11 @@ std::unique_ptr<SftpTemporary> SftpTemporary::Create(std::unique_ptr<FileSystem:
 }
 
 SftpTemporary::~SftpTemporary() {
-  Flush();
-  session().Close(handle_);
-  if (!name_.empty()) session().Remove(PathOf(name_));
+  Settle();
+  if (open_) session().Close(handle_);
+  // One that cannot be removed now (a server gone away) stays noted, so
+  // that a later run clears it.
+  if (!name_.empty() && session().Remove(PathOf(name_)) != 0) noted_.clear();
   Unnamed();
 }
 
@@ -133,16 +149,30 @@ void SftpTemporary::Unnamed() {
   noted_.clear();
 }
 
-int SftpTemporary::Flush() {
-  if (!writer_) return 0;
-  const int error = writer_->Finish();
+int SftpTemporary::Settle() {
+  int error = writer_ ? writer_->Finish() : 0;
   writer_.reset();
+  for (const RequestId change : changes_) {
+    if (error != 0) {
+      session().Discard(change);
+    } else {
+      error = session().WaitStatus(change);
+    }
+  }
+  changes_.clear();
   return error;
+}
+
+int SftpTemporary::Change(const Attributes& attributes) {
+  if (!open_) return session().SetStat(published_, attributes);
+  if (writer_) writer_->Send();
+  changes_.push_back(session().SendFSetStat(handle_, attributes));
+  return 0;
 }
 
 int SftpTemporary::Write(uint64_t offset, const char* data, size_t length) {
   if (!writer_ || offset != next_) {
-    if (const int error = Flush()) return error;
+    if (writer_) writer_->Send();
     writer_.emplace(session(), handle_, offset);
     next_ = offset;
   }
@@ -151,53 +181,74 @@ int SftpTemporary::Write(uint64_t offset, const char* data, size_t length) {
 }
 
 int SftpTemporary::Extend(uint64_t length) {
-  if (const int error = Flush()) return error;
   Attributes size;
   size.has_size = true;
   size.size = length;
-  return session().FSetStat(handle_, size);
+  return Change(size);
 }
 
 int SftpTemporary::SetPermissions(uint32_t permissions) {
-  if (const int error = Flush()) return error;
   Attributes mode;
   mode.has_mode = true;
   mode.mode = permissions & 07777;
-  return session().FSetStat(handle_, mode);
+  return Change(mode);
 }
 
 int SftpTemporary::SetTimes(int64_t accessed_ns, int64_t modified_ns) {
-  if (const int error = Flush()) return error;
   Attributes times;
   times.has_times = true;
   times.accessed_s = WholeSeconds(accessed_ns);
   times.modified_s = WholeSeconds(modified_ns);
-  return session().FSetStat(handle_, times);
+  return Change(times);
 }
 
 int SftpTemporary::Status(fs::FileStatus& status) {
-  if (const int error = Flush()) return error;
+  if (at_publishing_) {
+    status = *at_publishing_;
+    at_publishing_.reset();
+    return 0;
+  }
   Attributes attributes;
-  if (const int error = session().FStat(handle_, attributes)) return error;
+  if (!open_) {
+    if (const int error = session().Stat(published_, attributes)) return error;
+    status = StatusOf(attributes);
+    return 0;
+  }
+  if (writer_) writer_->Send();
+  const RequestId look = session().SendFStat(handle_);
+  if (const int error = Settle()) {
+    session().Discard(look);
+    return error;
+  }
+  if (const int error = session().WaitAttributes(look, attributes)) return error;
   status = StatusOf(attributes);
   return 0;
 }
 
 int SftpTemporary::Publish(const std::string& name, bool only_if_free) {
-  if (const int error = Flush()) return error;
+  if (const int error = Settle()) return error;
   const std::string from = PathOf(name_);
   const std::string to = PathOf(name);
-  int error = only_if_free ? session().Rename(from, to) : session().PosixRename(from, to);
+  // The look and the close go with the rename: the server handles them in
+  // turn, so the look sees the file as named.
+  const RequestId rename =
+      only_if_free ? session().SendRename(from, to) : session().SendPosixRename(from, to);
+  const RequestId look = session().SendFStat(handle_);
+  const RequestId close = session().SendClose(handle_);
+  open_ = false;
+  const int error = session().WaitStatus(rename);
+  Attributes attributes;
+  const int looked = session().WaitAttributes(look, attributes);
+  session().WaitStatus(close);
   if (error != 0) {
     Attributes taken;
-    if (only_if_free && error != ENOTCONN && error != ETIMEDOUT &&
-        session().LStat(to, taken) == 0) {
-      return EEXIST;
-    }
+    if (only_if_free && session().Broken() == 0 && session().LStat(to, taken) == 0) return EEXIST;
     return error;
   }
+  published_ = to;
   name_.clear();
   Unnamed();
+  if (looked == 0) at_publishing_ = StatusOf(attributes);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/folder_access.h"
 #include "engine/sftp_file_system.h"
@@ -36,13 +37,17 @@ class SftpReadable final : public fs::ReadableFile {
 
   std::unique_ptr<FileSystem::Lease> lease_;
   Handle handle_;
-  uint64_t size_;  // when opened: the reads ahead stop there
+  uint64_t size_;                             // when opened: the reads ahead stop there
+  std::optional<fs::FileStatus> at_opening_;  // for the first look
   std::optional<FileReader> reader_;
   uint64_t next_ = 0;  // the offset the reader is at
   std::string chunk_;
   size_t taken_ = 0;  // of chunk_
 };
 
+// Every change is sent ahead and its answer waited for together with the
+// others at the next look (Status, Publish): a small copy costs three round
+// trips, to make it, to write and stamp it, and to name it.
 class SftpTemporary final : public fs::TemporaryFile {
  public:
   // A new temporary in `folder` (a path on the server), noted in `record`
@@ -59,6 +64,7 @@ class SftpTemporary final : public fs::TemporaryFile {
   int Status(fs::FileStatus& status) override;
   // Without replacing: SFTP's own rename, which refuses a taken name;
   // replacing: OpenSSH's posix-rename, which a server without it refuses.
+  // The file is closed with it.
   int Publish(const std::string& name, bool only_if_free) override;
 
  private:
@@ -69,17 +75,24 @@ class SftpTemporary final : public fs::TemporaryFile {
         name_(std::move(name)),
         handle_(std::move(handle)) {}
   Session& session() const { return *lease_->get(); }
-  // Every write sent so far answered; 0 or the first failure.
-  int Flush();
+  // Sends a change of attributes after every write sent so far.
+  int Change(const Attributes& attributes);
+  // Every request sent so far answered; 0 or the first failure.
+  int Settle();
   std::string PathOf(const std::string& name) const;
   void Unnamed();
 
   std::unique_ptr<FileSystem::Lease> lease_;
   std::string folder_;
-  std::string name_;  // empty once published
+  std::string name_;       // empty once published
+  std::string published_;  // the path it was published under
   Handle handle_;
+  bool open_ = true;  // the handle
   std::optional<FileWriter> writer_;
-  uint64_t next_ = 0;  // the offset the writer is at
+  uint64_t next_ = 0;               // the offset the writer is at
+  std::vector<RequestId> changes_;  // sent, not yet answered
+  // The status taken as the file was published, for the first look after.
+  std::optional<fs::FileStatus> at_publishing_;
   const fs::TemporaryRecord* record_ = nullptr;
   std::string place_;  // of the folder, as noted
   std::string noted_;  // the name noted in the record, if any

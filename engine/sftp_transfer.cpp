@@ -98,9 +98,13 @@ int FileWriter::Write(const char* data, size_t size) {
   return error_;
 }
 
-int FileWriter::Finish() {
+void FileWriter::Send() {
   if (!buffer_.empty()) SendPiece(buffer_.data(), static_cast<uint32_t>(buffer_.size()));
   buffer_.clear();
+}
+
+int FileWriter::Finish() {
+  Send();
   while (!pending_.empty()) WaitOldest();
   return error_;
 }

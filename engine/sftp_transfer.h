@@ -51,6 +51,9 @@ class FileWriter {
 
   // A failure may show in a later call than the data's.
   int Write(const char* data, size_t size);
+  // Sends what is buffered, without waiting: a request sent after this one
+  // is handled after the last write.
+  void Send();
   // Writes what is buffered and waits for every answer.
   int Finish();
 

@@ -52,16 +52,16 @@ bool Stopped(const StopFlag* stop) {
 // The walk of a root on a server: each level through its open parent, so
 // that a link is told by the listing and never entered.
 void WalkRemote(const fs::Folder& folder, const std::string& path, bool exclude_hidden,
-                const StopFlag* stop, std::vector<std::string>& folders) {
+                const StopFlag* stop, size_t limit, std::vector<std::string>& folders) {
   const fs::HiddenEntries hidden =
       exclude_hidden ? fs::HiddenEntries::kLeftOut : fs::HiddenEntries::kUnmarked;
   for (const fs::ListingEntry& entry : fs::ListFolder(folder, hidden, false)) {
-    if (Stopped(stop)) return;
+    if (Stopped(stop) || folders.size() > limit) return;
     if ((entry.attributes & kFolderAttribute) == 0 || entry.is_link) continue;
     if (entry.name.starts_with('.')) continue;
     const std::string below = path + "/" + entry.name;
     folders.push_back(below);
-    WalkRemote(folder.Below(entry.name), below, exclude_hidden, stop, folders);
+    WalkRemote(folder.Below(entry.name), below, exclude_hidden, stop, limit, folders);
   }
 }
 
@@ -79,10 +79,12 @@ bool FolderNameLess(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::string> CollectSubFolders(const std::string& root, bool exclude_hidden,
-                                           const StopFlag* stop, RootFolders* roots) {
+                                           const StopFlag* stop, RootFolders* roots, size_t limit) {
   std::vector<std::string> folders{root + "/"};
   if (sftp::IsRemoteRoot(root)) {
-    if (roots != nullptr) WalkRemote(roots->Open(root, false), root, exclude_hidden, stop, folders);
+    if (roots != nullptr) {
+      WalkRemote(roots->Open(root, false), root, exclude_hidden, stop, limit, folders);
+    }
     std::sort(folders.begin(), folders.end(), FolderNameLess);
     return folders;
   }
@@ -91,7 +93,7 @@ std::vector<std::string> CollectSubFolders(const std::string& root, bool exclude
   // its parent and listed once when the walk reaches it. Sorting waits until
   // the end.
   for (size_t position = 0; position < folders.size(); ++position) {
-    if (Stopped(stop)) break;
+    if (Stopped(stop) || folders.size() > limit) break;
     std::string folder = folders[position];
     if (!folder.empty() && folder.back() == '/') folder.pop_back();
     // Reading a folder of files to find none costs far more than its status.
@@ -105,8 +107,9 @@ std::vector<std::string> CollectSubFolders(const std::string& root, bool exclude
 }
 
 std::vector<std::string> RelativeSubFolders(const std::string& root, bool exclude_hidden,
-                                            const StopFlag* stop, RootFolders* roots) {
-  std::vector<std::string> names = CollectSubFolders(root, exclude_hidden, stop, roots);
+                                            const StopFlag* stop, RootFolders* roots,
+                                            size_t limit) {
+  std::vector<std::string> names = CollectSubFolders(root, exclude_hidden, stop, roots, limit);
   for (std::string& name : names) name.erase(0, root.size());
   return names;
 }

@@ -63,6 +63,17 @@ class SyncUi {
   }
 };
 
+// Tells nobody anything and answers every question No: for work done
+// where nobody watches, such as looking at a server between runs.
+class UnaskedUi : public SyncUi {
+ public:
+  bool ConfirmSelectByModifiedTime(const DifferingFiles& /*files*/) override { return false; }
+  void ShowSkippingFile(const std::string& /*source_file*/) override {}
+  void ShowFolderCreationFailed(const std::string& /*folder*/) override {}
+  void ShowShortNameError(const std::string& /*path*/) override {}
+  void AddOutcomeLine(const std::string& /*line*/) override {}
+};
+
 // Passes everything on to another ui; a base for those that add to one call.
 class ForwardingUi : public SyncUi {
  public:

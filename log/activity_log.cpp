@@ -6,6 +6,7 @@
 
 #include "engine/clock.h"
 #include "engine/fs.h"
+#include "engine/sftp_address.h"
 #include "engine/unique_fd.h"
 #include "engine/write_all.h"
 
@@ -48,6 +49,8 @@ const char* CaptionOf(Direction direction) {
 const char* TrueFalse(bool value) { return value ? "True" : "False"; }
 
 std::string ShortFormOf(const std::string& root, SyncUi& ui) {
+  // A root on a server has no short form but its address, checked by the run.
+  if (sftp::IsRemoteRoot(root)) return root;
   std::string short_form = fs::ShortPath(root);
   if (short_form.empty()) ui.ShowShortNameError(root);
   return short_form;

@@ -12,7 +12,7 @@ namespace tandemark {
 // run added through `lines` (creating the file when missing). Write errors
 // are not reported: the run's results stand. A root whose short form cannot
 // be made is reported through lines.ShowShortNameError and left empty in the
-// record.
+// record; a remote root is recorded as its address.
 void AppendRunRecord(const std::string& log_file, const RunOptions& options,
                      const RunResult& result, bool timed_operation, OutcomeSpool& lines);
 

@@ -101,10 +101,14 @@ int RunBatchOnce(const BatchProfile& profile, const AppFiles& files, std::ostrea
                  std::unordered_set<std::string>* written) {
   const RunOptions& options = profile.options;
   BatchUi ui(out, err);
-  WrittenPaths recorder(ui);
+  // Only a watch needs the paths written: a plain run of a million files
+  // must not hold them.
+  std::optional<WrittenPaths> recorder;
+  if (written != nullptr) recorder.emplace(ui);
+  SyncUi& lines_ui = recorder ? static_cast<SyncUi&>(*recorder) : ui;
   std::optional<OutcomeSpool> spool;
-  if (profile.log) spool.emplace(files.log_file, recorder);
-  SyncUi& run_ui = spool ? static_cast<SyncUi&>(*spool) : recorder;
+  if (profile.log) spool.emplace(files.log_file, lines_ui);
+  SyncUi& run_ui = spool ? static_cast<SyncUi&>(*spool) : lines_ui;
   std::optional<RunResult> result;
   try {
     result = RunSync(options, run_ui, SystemClock(),
@@ -112,10 +116,10 @@ int RunBatchOnce(const BatchProfile& profile, const AppFiles& files, std::ostrea
   } catch (const SyncError& error) {
     out.flush();
     err << error.what() << std::endl;
-    if (written != nullptr) written->merge(recorder.Take());
+    if (recorder) written->merge(recorder->Take());
     return kExitRunError;
   }
-  if (written != nullptr) written->merge(recorder.Take());
+  if (recorder) written->merge(recorder->Take());
   // The roots were checked when prepared, so the run took place.
   out << result->status_line << (options.dry_run ? "(dry run)" : "") << std::endl;
   if (profile.log) AppendRunRecord(files.log_file, options, *result, false, *spool);

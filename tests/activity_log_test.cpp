@@ -144,6 +144,15 @@ TEST_F(ActivityLogTest, ARootWithoutShortFormIsReportedOnceAndLeftEmpty) {
   EXPECT_NE(Log().find("\r\n [A >> B] \r\nFile mask:"), std::string::npos);
 }
 
+TEST_F(ActivityLogTest, ARemoteRootIsRecordedAsItsAddress) {
+  options_.root_b = "sftp://anna@host:2222/srv/backup";
+  Append();
+  EXPECT_TRUE(ui_.short_name_errors.empty());
+  EXPECT_NE(
+      Log().find("\r\n" + tree_.Path("data") + " [A >> B] sftp://anna@host:2222/srv/backup\r\n"),
+      std::string::npos);
+}
+
 TEST_F(ActivityLogTest, RecordsAreAppendedAfterWhatIsThere) {
   tree_.WriteFile("tandemark.log", "earlier\r\n");
   Spool({"[New file] /b/1"});

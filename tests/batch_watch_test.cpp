@@ -204,11 +204,14 @@ INSTANTIATE_TEST_SUITE_P(Signals, WatchSignalTest,
                                            SignalRow{"TerminateDuringACopy", SIGTERM, true}),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(BatchWatchTest, AFuseRootIsCheckedAtTheIntervalAndSaysSoOnce) {
-  MountedFs fat(FsKind::kFat);
-  if (!fat.skip_reason().empty()) GTEST_SKIP() << fat.skip_reason();
-  StartAndAwaitTheFirstRun("Mask=*\r\n", "", fat.root(), {"TANDEMARK_CHECK_INTERVAL=1"});
-  std::ofstream(fat.root() + "/remote.txt") << "from afar";
+class RemoteRootWatchTest : public BatchWatchTest, public ::testing::WithParamInterface<FsKind> {};
+
+// Root A on a FUSE drive, or on a server reached as an "sftp://" root.
+TEST_P(RemoteRootWatchTest, IsCheckedAtTheIntervalAndSaysSoOnce) {
+  MountedFs remote(GetParam());
+  if (!remote.skip_reason().empty()) GTEST_SKIP() << remote.skip_reason();
+  StartAndAwaitTheFirstRun("Mask=*\r\n", "", remote.Address(), {"TANDEMARK_CHECK_INTERVAL=1"});
+  std::ofstream(remote.root() + "/remote.txt") << "from afar";
 
   ASSERT_TRUE(AwaitFile(B("remote.txt"))) << Out() << Err();
   Quiet();
@@ -221,6 +224,11 @@ TEST_F(BatchWatchTest, AFuseRootIsCheckedAtTheIntervalAndSaysSoOnce) {
   EXPECT_EQ(Runs(), 2u) << Out();
   EXPECT_EQ(Stop(SIGTERM).exit_status, 143);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roots, RemoteRootWatchTest, ::testing::Values(FsKind::kFat, FsKind::kSftp),
+                         [](const ::testing::TestParamInfo<FsKind>& info) {
+                           return std::string(FsKindName(info.param));
+                         });
 
 }  // namespace
 }  // namespace tandemark::testing

@@ -131,6 +131,14 @@ TEST_F(SubFoldersTest, StopEndsTheWalkBeforeTheNextFolder) {
   EXPECT_EQ(RelativeSubFolders(tree_.root(), false, &stop), (Names{"/", "/docs", "/docs/inner"}));
 }
 
+TEST_F(SubFoldersTest, LimitEndsTheWalkOnceMoreFoldersAreFound) {
+  for (const char* folder : {"x/1", "x/2", "y", "z"}) tree_.MakeFolder(folder);
+  EXPECT_EQ(RelativeSubFolders(tree_.root(), false, nullptr, nullptr, 2),
+            (Names{"/", "/x", "/y", "/z"}));
+  EXPECT_EQ(RelativeSubFolders(tree_.root(), false, nullptr, nullptr, 6),
+            (Names{"/", "/x", "/x/1", "/x/2", "/y", "/z"}));
+}
+
 TEST_F(SubFoldersTest, NeverEntersLinksToFolders) {
   tree_.MakeFolder("docs/sub");
   Link(".", tree_.Path("loop"));

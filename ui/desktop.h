@@ -1,18 +1,25 @@
 #pragma once
 
+#include <QUrl>
 #include <string>
 
 namespace tandemark {
 
 // Hands a file or folder to the desktop: a file opens in its associated
-// program, a folder in the file manager. Failures are not reported.
+// program, a folder in the file manager, a remote root's folder in the
+// handler of its "sftp" URLs. Failures are not reported.
 class Desktop {
  public:
   virtual ~Desktop() = default;
   virtual void Open(const std::string& path) = 0;
 };
 
-// Through QDesktopServices with a file URL, never a shell command line.
+// The URL the desktop gets for `path`: a file URL for a local path, an
+// "sftp" URL for a folder below a remote root, invalid for an address that
+// does not parse.
+QUrl DesktopUrl(const std::string& path);
+
+// Through QDesktopServices with a URL, never a shell command line.
 class SystemDesktop : public Desktop {
  public:
   void Open(const std::string& path) override;

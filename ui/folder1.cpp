@@ -22,9 +22,11 @@
 #include "engine/fs.h"
 #include "engine/messages.h"
 #include "engine/root_checks.h"
+#include "engine/sftp_address.h"
 #include "engine/subfolders.h"
 #include "engine/sync_error.h"
 #include "engine/sync_run.h"
+#include "engine/unlisted_folders.h"
 #include "engine/written_paths.h"
 #include "log/activity_log.h"
 #include "settings/app_state.h"
@@ -49,6 +51,8 @@ struct RunOutcome {
   std::optional<std::string> error;
   // The error is a root the run could not use: it stays on the status line.
   bool root_unavailable = false;
+  // Folders below root A that the subfolder list lacks; see kUnlistedCap.
+  size_t unlisted_folders = 0;
 };
 
 namespace {
@@ -76,8 +80,23 @@ constexpr char kNothingTicked[] = "nothing is ticked ";
 constexpr char kStartTimer[] = "START Timer";
 constexpr char kStopTimer[] = "STOP Timer";
 constexpr char kWatching[] = "watching for changes ";
+// Below the status line, beside "Log all actions": short enough to fit.
+constexpr char kUnlistedFolder[] = "1 folder not in the list: press ... of root A to list it";
+constexpr char kUnlistedFolders[] = "%1 folders not in the list: press ... of root A to list them";
+constexpr char kUnlistedMany[] = "More than %1 folders not in the list: press ... of root A";
+// Beyond this many the folders are not counted: a run in a large tree stops
+// walking it early.
+constexpr size_t kUnlistedCap = 99;
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// A second line of the status line; none for 0.
+QString UnlistedNote(size_t count) {
+  if (count == 0) return {};
+  if (count == 1) return "\n" + QString::fromLatin1(kUnlistedFolder);
+  if (count > kUnlistedCap) return "\n" + QString::fromLatin1(kUnlistedMany).arg(kUnlistedCap);
+  return "\n" + QString::fromLatin1(kUnlistedFolders).arg(count);
+}
 
 template <typename Control>
 Control* Named(Control* control, const char* name) {
@@ -449,8 +468,10 @@ bool TForm1::StartRun(bool preview, bool asked) {
   change_runs_->RunStarted(!preview);
   const bool log = !preview && LogChk->isChecked();
   const bool timed = Timer1->isActive();
-  auto job = [options, log, timed, outcome = run_outcome_, log_file = LogFileName,
-              now = services_.now,
+  // Only the user's own runs look for folders made after the list was filled:
+  // a timed or watched run would walk the tree below root A again each time.
+  auto job = [options, log, timed, count_unlisted = asked, outcome = run_outcome_,
+              log_file = LogFileName, now = services_.now,
               transfer = services_.transfer](SyncUi& ui, const StopFlag& stop) {
     WrittenPaths recorder(ui);
     std::optional<OutcomeSpool> spool;
@@ -461,6 +482,11 @@ bool TForm1::StartRun(bool preview, bool asked) {
           RunSync(options, run_ui, now, transfer ? transfer : StoppableTransfer(stop, ui), &stop);
       if (outcome->result && log) {
         AppendRunRecord(log_file, options, *outcome->result, timed, *spool);
+      }
+      if (outcome->result && !outcome->result->tally.stopped && count_unlisted) {
+        outcome->unlisted_folders = CountUnlistedFolders(options.root_a, options.exclude_hidden,
+                                                         options.folders, kUnlistedCap, &stop)
+                                        .value_or(0);
       }
     } catch (const RootUnavailable& error) {
       outcome->error = error.what();
@@ -505,7 +531,7 @@ void TForm1::RunFinished() {
     std::string status = StatusLine(result.finished_at, result.tally, label);
     if (run_has_no_tick_) status += kNothingTicked;
     if (run_is_preview_) status += kPreviewMark;
-    Panel1->setText(WatchingStatus(Text(status)));
+    Panel1->setText(WatchingStatus(Text(status)) + UnlistedNote(outcome.unlisted_folders));
     if (!run_is_preview_ && ListBox1->count() > 0) QApplication::alert(this);
   }
   if (closing_run) close_allowed_ = true;
@@ -637,7 +663,8 @@ void TForm1::AddFolderEntry(const std::string& name, bool ticked) {
 void TForm1::FillFolderList(const QString& root) {
   AbandonListing();
   FolderList->clear();
-  listing_ = new FolderListing(root.toStdString(), Hidden_->isChecked(), this);
+  listing_ = new FolderListing(root.toStdString(), Hidden_->isChecked(), *run_view_, this);
+  connect(listing_, &FolderListing::failed, this, &TForm1::ListingFailed);
   connect(listing_, &FolderListing::slice, this, [this](const std::vector<std::string>& names) {
     for (const std::string& name : names) AddFolderEntry(name, false);
   });
@@ -649,8 +676,14 @@ void TForm1::AbandonListing() {
   // Later, since this may run inside its signal; disconnected now, so that
   // nothing it still hands out arrives.
   listing_->disconnect(this);
+  listing_->Abandon();
   listing_->deleteLater();
   listing_ = nullptr;
+}
+
+void TForm1::ListingFailed(const QString& message) {
+  Panel1->setText(message);
+  services_.messages->Error(this, ErrorBoxText(message.toStdString()));
 }
 
 void TForm1::sourcefolderAfterDialog(const QString& name) { FillFolderList(name); }
@@ -663,7 +696,8 @@ void TForm1::FolderListDblClick() {
   const bool shift = services_.keyboard_modifiers().testFlag(Qt::ShiftModifier);
   const QString base = shift ? destfolder->text() : sourcefolder->text();
   const std::string folder = (base + selected.first()->text()).toStdString();
-  if (fs::FolderExists(folder)) services_.desktop->Open(folder);
+  // A folder on a server is left to the desktop's handler to find.
+  if (sftp::IsRemoteRoot(folder) || fs::FolderExists(folder)) services_.desktop->Open(folder);
 }
 
 void TForm1::LoadProfile(const std::string& name) {

@@ -152,6 +152,9 @@ class TForm1 : public QWidget {
   void AddFolderEntry(const std::string& name, bool ticked);
   // A listing still filling the subfolder list adds nothing more.
   void AbandonListing();
+  // A server the listing could not use, shown where a run shows a root it
+  // cannot use.
+  void ListingFailed(const QString& message);
   // A run, or a preview, of the options shown; false when the roots allow
   // none. Its errors are shown when it ends; `asked`: by the user, who is
   // shown a root it cannot use in a box too.

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include "engine/fs.h"
+#include "engine/sftp_address.h"
 
 namespace tandemark {
 namespace {
@@ -108,15 +109,22 @@ void FolderField::setChooseFolder(ChooseFolder choose_folder) {
 }
 
 QString FolderField::DialogStart() const {
-  const QString current = text();
-  if (!current.isEmpty() && fs::FolderExists(current.toStdString())) return current;
+  const std::string current = text().toStdString();
+  if (sftp::IsRemoteRoot(current) || (!current.empty() && fs::FolderExists(current))) {
+    return text();
+  }
+  return LocalStart();
+}
+
+QString FolderField::LocalStart() const {
   if (!last_chosen_.isEmpty()) return last_chosen_;
   return QStringLiteral("/");
 }
 
 void FolderField::Browse() {
   const QString start = DialogStart();
-  const std::optional<QString> chosen = choose_folder_(this, start);
+  const std::optional<QString> chosen =
+      choose_folder_(this, sftp::IsRemoteRoot(start.toStdString()) ? LocalStart() : start);
   emit afterDialog(chosen ? *chosen : start);
   if (!chosen) return;
   last_chosen_ = *chosen;

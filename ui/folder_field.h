@@ -55,12 +55,14 @@ class FolderField : public QWidget {
   // Tests answer the dialog through this.
   void setChooseFolder(ChooseFolder choose_folder);
 
-  // The field's text when it names an existing folder, else the folder last
-  // chosen in the dialog, else "/".
+  // The field's text when it names an existing folder or is a remote root,
+  // else the folder last chosen in the dialog, else "/".
   QString DialogStart() const;
 
   // Opens the dialog; afterDialog comes before the text changes, and the
-  // text changes only on OK.
+  // text changes only on OK. The dialog shows local folders alone: from a
+  // remote root it opens where it would without one, and Cancel reports
+  // the remote root.
   void Browse();
 
  signals:
@@ -68,6 +70,9 @@ class FolderField : public QWidget {
   void afterDialog(const QString& name);
 
  private:
+  // Where the dialog opens when the text names no folder it can show.
+  QString LocalStart() const;
+
   FolderLineEdit* line_edit_;
   QToolButton* browse_button_;
   QCompleter* completer_;

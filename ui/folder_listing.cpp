@@ -3,7 +3,9 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "engine/root_folders.h"
 #include "engine/subfolders.h"
+#include "engine/sync_error.h"
 
 namespace tandemark {
 namespace {
@@ -11,19 +13,31 @@ namespace {
 // Few enough entries that adding them keeps a turn of the event loop short.
 constexpr size_t kSliceSize = 2000;
 
+// The only entry of a root that cannot be listed.
+constexpr char kRootEntry[] = "/";
+
 }  // namespace
 
-FolderListing::FolderListing(std::string root, bool exclude_hidden, QObject* parent)
+FolderListing::FolderListing(std::string root, bool exclude_hidden, RunView& view, QObject* parent)
     : QObject(parent) {
-  worker_ = std::thread([this, root = std::move(root), exclude_hidden] {
-    names_ = RelativeSubFolders(root, exclude_hidden, &stop_);
-    listed_.Post();
-  });
+  auto job = [this, root = std::move(root), exclude_hidden](SyncUi& ui, const StopFlag& stop) {
+    try {
+      RootFolders roots(ui);
+      names_ = RelativeSubFolders(root, exclude_hidden, &stop, &roots);
+    } catch (const SyncError& error) {
+      failure_ = error.what();
+      names_ = {kRootEntry};
+    }
+  };
+  walk_ = std::make_unique<RunThread>(view, std::move(job));
+  connect(walk_.get(), &RunThread::finished, this, &FolderListing::Walked);
 }
 
-FolderListing::~FolderListing() {
-  stop_ = true;
-  if (worker_.joinable()) worker_.join();
+FolderListing::~FolderListing() = default;
+
+void FolderListing::Walked() {
+  if (failure_) emit failed(QString::fromStdString(*failure_));
+  HandOutSlice();
 }
 
 void FolderListing::HandOutSlice() {

@@ -48,6 +48,9 @@ QString TimeLeft(int64_t seconds) {
   return QString::fromLatin1(kHoursLeft).arg(minutes / kMinute).arg(minutes % kMinute);
 }
 
+constexpr char kUnknownHostQuestion[] =
+    "Host %1 is not known.\r\nKey fingerprint: %2\r\nTrust it and add its key to known_hosts?";
+
 // What the "Confirm" box tells below its question.
 constexpr char kContentDiffers[] = "The content differs.";
 constexpr char kSourceLabel[] = "Source: ";
@@ -93,6 +96,22 @@ void FormRunView::ShowFolderCreationFailed(const std::string& folder) {
 
 void FormRunView::ShowShortNameError(const std::string&) {
   messages_.Plain(form_, kShortNameError);
+}
+
+bool FormRunView::AcceptUnknownHost(const std::string& host,
+                                    const std::string& sha256_fingerprint) {
+  const QString text =
+      QString::fromLatin1(kUnknownHostQuestion)
+          .arg(QString::fromStdString(host), QString::fromStdString(sha256_fingerprint));
+  return messages_.TrustHost(form_, text) == MessageBoxes::Answer::kYes;
+}
+
+std::optional<std::string> FormRunView::AskSecret(const std::string& prompt) {
+  std::optional<QString> typed = messages_.AskSecret(form_, QString::fromStdString(prompt));
+  if (!typed) return std::nullopt;
+  std::optional<std::string> secret = typed->toStdString();
+  typed->fill(QChar(0));
+  return secret;
 }
 
 void FormRunView::AddOutcomeLines(const std::vector<std::string>& lines) {

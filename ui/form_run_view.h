@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,8 @@ class FormRunView : public RunView {
   void ShowSkippingFile(const std::string& source_file) override;
   void ShowFolderCreationFailed(const std::string& folder) override;
   void ShowShortNameError(const std::string& path) override;
+  bool AcceptUnknownHost(const std::string& host, const std::string& sha256_fingerprint) override;
+  std::optional<std::string> AskSecret(const std::string& prompt) override;
   // The newest line stays in view unless the user has scrolled away.
   void AddOutcomeLines(const std::vector<std::string>& lines) override;
   // The counts and the file at hand in words; for a large copy also a bar

@@ -1,12 +1,17 @@
 #include "ui/message_boxes.h"
 
 #include <QCloseEvent>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "engine/messages.h"
 
 namespace tandemark {
 namespace {
+
+constexpr char kUnknownHostCaption[] = "Unknown host";
+constexpr char kLogInCaption[] = "Log in";
 
 // Box texts keep the engine's CR LF line breaks; a label shows LF alone.
 QString DisplayText(const QString& text) { return QString(text).replace("\r\n", "\n"); }
@@ -57,6 +62,29 @@ void DialogMessageBoxes::Plain(QWidget* parent, const QString& text) {
 
 void DialogMessageBoxes::Error(QWidget* parent, const QString& text) {
   ShowOkBox(parent, QMessageBox::Critical, kApplicationTitle, text);
+}
+
+MessageBoxes::Answer DialogMessageBoxes::TrustHost(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Warning, kUnknownHostCaption, DisplayText(text),
+                  QMessageBox::NoButton, parent);
+  const QAbstractButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+  box.setDefaultButton(no);
+  box.setEscapeButton(no);
+  box.exec();
+  return box.clickedButton() == yes ? Answer::kYes : Answer::kNo;
+}
+
+std::optional<QString> DialogMessageBoxes::AskSecret(QWidget* parent, const QString& prompt) {
+  QInputDialog dialog(parent);
+  dialog.setWindowTitle(kLogInCaption);
+  dialog.setLabelText(prompt);
+  dialog.setTextEchoMode(QLineEdit::Password);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  std::optional<QString> secret = dialog.textValue();
+  // The field lets go of its copy, so that the caller holds the only one.
+  dialog.setTextValue(QString());
+  return secret;
 }
 
 QString ErrorBoxText(const std::string& what) {

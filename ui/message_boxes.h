@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -24,6 +25,12 @@ class MessageBoxes {
   virtual void Plain(QWidget* parent, const QString& text) = 0;
   // Captioned with the application title, error icon, one OK button.
   virtual void Error(QWidget* parent, const QString& text) = 0;
+  // "Unknown host", warning icon, "&Yes" and "&No"; No unless Yes is
+  // pressed, so that no key is trusted by Enter or a closed box.
+  virtual Answer TrustHost(QWidget* parent, const QString& text) = 0;
+  // A password or passphrase typed under `prompt` into a masked field;
+  // nothing when cancelled. The caller wipes it once used.
+  virtual std::optional<QString> AskSecret(QWidget* parent, const QString& prompt) = 0;
 };
 
 // The real boxes, modal over their parent.
@@ -33,6 +40,8 @@ class DialogMessageBoxes : public MessageBoxes {
   void Information(QWidget* parent, const QString& text) override;
   void Plain(QWidget* parent, const QString& text) override;
   void Error(QWidget* parent, const QString& text) override;
+  Answer TrustHost(QWidget* parent, const QString& text) override;
+  std::optional<QString> AskSecret(QWidget* parent, const QString& prompt) override;
 };
 
 // The "Confirm" box. Closing it by its title bar is an answer of its own

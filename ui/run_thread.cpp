@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <chrono>
+#include <optional>
 
 namespace tandemark {
 namespace {
@@ -30,6 +31,17 @@ class RunThread::WorkerUi : public SyncUi {
   }
   void ShowShortNameError(const std::string& path) override {
     run_.Ask([&] { run_.view_.ShowShortNameError(path); });
+  }
+  bool AcceptUnknownHost(const std::string& host, const std::string& fingerprint) override {
+    bool yes = false;
+    run_.Ask([&] { yes = run_.view_.AcceptUnknownHost(host, fingerprint); });
+    return yes;
+  }
+  // Held on this stack alone, on its way to the login that wipes it.
+  std::optional<std::string> AskSecret(const std::string& prompt) override {
+    std::optional<std::string> secret;
+    run_.Ask([&] { secret = run_.view_.AskSecret(prompt); });
+    return secret;
   }
   void AddOutcomeLine(const std::string& line) override {
     const std::lock_guard lock(run_.mutex_);
@@ -63,16 +75,20 @@ RunThread::RunThread(RunView& view, Job job, QObject* parent)
 }
 
 RunThread::~RunThread() {
+  Abandon();
+  if (worker_.joinable()) worker_.join();
+}
+
+void RunThread::Stop() { stop_ = true; }
+
+void RunThread::Abandon() {
   {
     const std::lock_guard lock(mutex_);
     abandoned_ = true;
   }
   stop_ = true;
   answered_.notify_all();
-  if (worker_.joinable()) worker_.join();
 }
-
-void RunThread::Stop() { stop_ = true; }
 
 void RunThread::HandOver() {
   std::vector<std::string> lines;
@@ -110,6 +126,8 @@ void RunThread::AnswerQuestion() {
   const std::function<void()>* question = nullptr;
   {
     const std::lock_guard lock(mutex_);
+    // An abandoned job's worker no longer waits for the answer.
+    if (abandoned_) return;
     question = question_;
   }
   (*question)();

@@ -51,14 +51,17 @@ class RunThread : public QObject {
   using Job = std::function<void(SyncUi& ui, const StopFlag& stop)>;
 
   RunThread(RunView& view, Job job, QObject* parent = nullptr);
-  // Stops the job and waits for it; a question still open gets no answer
-  // from the view, and the job sees its default.
+  // Abandons the job and waits for it.
   ~RunThread() override;
   RunThread(const RunThread&) = delete;
   RunThread& operator=(const RunThread&) = delete;
 
   // Asks the job to end after the file at hand.
   void Stop();
+  // Stops the job for someone who no longer wants its outcome: a question
+  // still open, or asked from now on, gets no answer from the view, and the
+  // job sees its default. Not from within one of its questions.
+  void Abandon();
 
  signals:
   // On the window's thread, after the last line; the worker has ended.

@@ -324,6 +324,69 @@ TEST_F(RunTest, DoubleClickWithNoLineSelectedOpensNothing) {
   EXPECT_TRUE(desktop.opened.empty());
 }
 
+struct UnlistedRow {
+  const char* name;
+  // "Button1", "Button7", or none for a timer tick.
+  const char* button;
+  // Made below root A, each with a file, after the list was filled.
+  std::vector<std::string> made;
+  std::string note;
+};
+
+class UnlistedTest : public FormTest, public ::testing::WithParamInterface<UnlistedRow> {};
+
+TEST_P(UnlistedTest, FoldersMadeAfterTheListWasFilledAreCountedNotSynced) {
+  const UnlistedRow& row = GetParam();
+  tree.WriteFile("a/top.txt", "top");
+  tree.WriteFile("a/docs/report.txt", "report");
+  Open();
+  ChooseRootsAndTickAll();
+  for (const std::string& folder : row.made) tree.WriteFile("a/" + folder + "/late.txt", "late");
+
+  if (row.button == nullptr) {
+    form->Timer1Timer();
+  } else {
+    Click(row.button);
+  }
+  Settle();
+
+  const bool preview = row.button != nullptr && std::string(row.button) == "Button7";
+  const std::string status =
+      preview ? Status(now, 2, 2, "Last preview") + "(preview)" : Status(now, 2, 2);
+  EXPECT_EQ(Get<QLabel>("Panel1")->text().toStdString(), status + row.note);
+  EXPECT_EQ(tree.Exists("b/top.txt"), !preview);
+  for (const std::string& folder : row.made) EXPECT_FALSE(tree.Exists("b/" + folder)) << folder;
+}
+
+std::vector<std::string> Numbered(int count) {
+  std::vector<std::string> folders;
+  for (int index = 0; index < count; ++index) folders.push_back("late" + std::to_string(index));
+  return folders;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, UnlistedTest,
+    ::testing::Values(UnlistedRow{"EveryFolderListed", "Button1", {}, ""},
+                      UnlistedRow{"OneFolder",
+                                  "Button1",
+                                  {"late"},
+                                  "\n1 folder not in the list: press ... of root A to list it"},
+                      UnlistedRow{"NestedAndBesideListedOnes",
+                                  "Button1",
+                                  {"late/inner", "docs/late"},
+                                  "\n3 folders not in the list: press ... of root A to list them"},
+                      UnlistedRow{"Preview",
+                                  "Button7",
+                                  {"late"},
+                                  "\n1 folder not in the list: press ... of root A to list it"},
+                      UnlistedRow{"NinetyNine", "Button1", Numbered(99),
+                                  "\n99 folders not in the list: press ... of root A to list them"},
+                      UnlistedRow{"MoreThanNinetyNine", "Button1", Numbered(100),
+                                  "\nMore than 99 folders not in the list: press ... of root A"},
+                      UnlistedRow{"DotFoldersAreNeverListed", "Button1", {".cache"}, ""},
+                      UnlistedRow{"TimerTickDoesNotLook", nullptr, {"late"}, ""}),
+    [](const ::testing::TestParamInfo<UnlistedRow>& info) { return info.param.name; });
+
 struct OutcomeLineRow {
   const char* name;
   const char* line;

@@ -74,6 +74,26 @@ TEST_F(FolderFieldTest, CancelReportsTheStartFolderAndKeepsTheText) {
   EXPECT_EQ(field.text().toStdString(), tree.Path("docs"));
 }
 
+// The dialog shows local folders alone; Cancel reports a remote root in the
+// field, so that the window can list it.
+TEST_F(FolderFieldTest, RemoteRootOpensTheDialogLocallyAndCancelReportsIt) {
+  const QString remote = QStringLiteral("sftp://anna@host/srv/data");
+  std::vector<std::string> reports;
+  QObject::connect(&field, &FolderField::afterDialog,
+                   [&](const QString& name) { reports.push_back(name.toStdString()); });
+  field.setText(remote);
+  field.Browse();
+  answer = Path("docs");
+  field.Browse();
+  field.setText(remote);
+  answer = std::nullopt;
+  field.Browse();
+  EXPECT_EQ(starts, (std::vector<std::string>{"/", "/", tree.Path("docs")}));
+  EXPECT_EQ(reports, (std::vector<std::string>{remote.toStdString(), tree.Path("docs"),
+                                               remote.toStdString()}));
+  EXPECT_EQ(field.text(), remote);
+}
+
 TEST_F(FolderFieldTest, AltDownAndTheButtonOpenTheDialog) {
   QTest::keyClick(field.lineEdit(), Qt::Key_Down);
   EXPECT_TRUE(starts.empty());

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -84,7 +85,8 @@ inline std::vector<FolderEntry> Entries(const QListWidget& list) {
 class FakeMessageBoxes : public MessageBoxes {
  public:
   struct Shown {
-    std::string kind;  // "Confirm", "Information", "Plain" or "Error"
+    // "Confirm", "Information", "Plain", "Error", "TrustHost" or "AskSecret"
+    std::string kind;
     std::string text;
     bool operator==(const Shown&) const = default;
     friend void PrintTo(const Shown& shown, std::ostream* os) {
@@ -95,6 +97,10 @@ class FakeMessageBoxes : public MessageBoxes {
   std::vector<Shown> shown;
   // Answers for the "Confirm" boxes in turn; Yes once they run out.
   std::deque<Answer> answers;
+  // Answers for the "Unknown host" boxes in turn; No once they run out.
+  std::deque<Answer> host_answers;
+  // What is typed into the secret boxes in turn; cancelled once they run out.
+  std::deque<std::string> secrets;
   // Runs while a box is open, as an event would that the box lets through.
   std::function<void()> while_open;
 
@@ -108,6 +114,20 @@ class FakeMessageBoxes : public MessageBoxes {
   void Information(QWidget*, const QString& text) override { Record("Information", text); }
   void Plain(QWidget*, const QString& text) override { Record("Plain", text); }
   void Error(QWidget*, const QString& text) override { Record("Error", text); }
+  Answer TrustHost(QWidget*, const QString& text) override {
+    Record("TrustHost", text);
+    if (host_answers.empty()) return Answer::kNo;
+    const Answer answer = host_answers.front();
+    host_answers.pop_front();
+    return answer;
+  }
+  std::optional<QString> AskSecret(QWidget*, const QString& prompt) override {
+    Record("AskSecret", prompt);
+    if (secrets.empty()) return std::nullopt;
+    const QString secret = QString::fromStdString(secrets.front());
+    secrets.pop_front();
+    return secret;
+  }
 
  private:
   void Record(const char* kind, const QString& text) {

@@ -1,6 +1,8 @@
 #include "ui/message_boxes.h"
 
 #include <QAbstractButton>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -72,7 +74,7 @@ TEST_P(ConfirmAnswerTest, AnswerFollowsTheKeyOrButton) {
   EXPECT_EQ(box.answer(), GetParam().expected);
 }
 
-QAbstractButton* ButtonNamed(const ConfirmBox& box, const char* text) {
+QAbstractButton* ButtonNamed(const QMessageBox& box, const char* text) {
   for (QAbstractButton* button : box.buttons()) {
     if (button->text() == text) return button;
   }
@@ -101,9 +103,13 @@ struct ShownBox {
   std::vector<std::string> buttons;
 };
 
-// Reads the modal box a call opens and presses its first button, from the
-// event loop that box runs.
-ShownBox ReadAndDismiss(const std::function<void()>& open_box) {
+// Reads the modal box a call opens and answers it, by default with its
+// first button, from the event loop that box runs.
+ShownBox ReadAndDismiss(
+    const std::function<void()>& open_box,
+    const std::function<void(QMessageBox&)>& answer = [](QMessageBox& box) {
+      box.buttons().first()->click();
+    }) {
   ShownBox shown;
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -114,7 +120,7 @@ ShownBox ReadAndDismiss(const std::function<void()>& open_box) {
     for (const QAbstractButton* button : box->buttons()) {
       shown.buttons.push_back(button->text().toStdString());
     }
-    box->buttons().first()->click();
+    answer(*box);
   });
   open_box();
   return shown;
@@ -151,6 +157,79 @@ TEST_F(ConfirmBoxTest, RealConfirmBoxClosedByTheTitleBarAnswersClosed) {
   answer = boxes.Confirm(nullptr, kConfirmQuestion);
   EXPECT_EQ(answer, MessageBoxes::Answer::kClosed);
 }
+
+struct HostAnswerRow {
+  const char* name;
+  std::function<void(QMessageBox&)> answer;
+  MessageBoxes::Answer expected;
+};
+
+class UnknownHostBoxTest : public ::testing::TestWithParam<HostAnswerRow> {};
+
+TEST_P(UnknownHostBoxTest, TrustsOnYesAlone) {
+  DialogMessageBoxes boxes;
+  MessageBoxes::Answer answer = MessageBoxes::Answer::kClosed;
+  const ShownBox shown = ReadAndDismiss(
+      [&] { answer = boxes.TrustHost(nullptr, "Host fixture is not known.\r\nTrust it?"); },
+      GetParam().answer);
+  EXPECT_EQ(shown.caption, "Unknown host");
+  EXPECT_EQ(shown.icon, QMessageBox::Warning);
+  EXPECT_EQ(shown.text, "Host fixture is not known.\nTrust it?");
+  EXPECT_EQ(shown.buttons, (std::vector<std::string>{"&Yes", "&No"}));
+  EXPECT_EQ(answer, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UnknownHostBoxTest,
+    ::testing::Values(
+        HostAnswerRow{"YesButton", [](QMessageBox& box) { ButtonNamed(box, "&Yes")->click(); },
+                      MessageBoxes::Answer::kYes},
+        HostAnswerRow{"NoButton", [](QMessageBox& box) { ButtonNamed(box, "&No")->click(); },
+                      MessageBoxes::Answer::kNo},
+        HostAnswerRow{"Enter", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); },
+                      MessageBoxes::Answer::kNo},
+        HostAnswerRow{"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); },
+                      MessageBoxes::Answer::kNo},
+        HostAnswerRow{"ClosedByTheTitleBar", [](QMessageBox& box) { box.close(); },
+                      MessageBoxes::Answer::kNo}),
+    [](const ::testing::TestParamInfo<HostAnswerRow>& info) { return info.param.name; });
+
+struct SecretRow {
+  const char* name;
+  Qt::Key key;
+  std::optional<std::string> secret;
+};
+
+class SecretBoxTest : public ::testing::TestWithParam<SecretRow> {};
+
+TEST_P(SecretBoxTest, IsTypedMaskedUnderThePrompt) {
+  DialogMessageBoxes boxes;
+  std::string caption;
+  std::string label;
+  QLineEdit::EchoMode echo = QLineEdit::Normal;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    caption = dialog->windowTitle().toStdString();
+    label = dialog->labelText().toStdString();
+    auto* field = dialog->findChild<QLineEdit*>();
+    echo = field->echoMode();
+    QTest::keyClicks(field, "s3cret");
+    QTest::keyClick(field, GetParam().key);
+  });
+  const std::optional<QString> typed = boxes.AskSecret(nullptr, "Password for anna@fixture:");
+  EXPECT_EQ(caption, "Log in");
+  EXPECT_EQ(label, "Password for anna@fixture:");
+  EXPECT_EQ(echo, QLineEdit::Password);
+  EXPECT_EQ(typed ? std::optional(typed->toStdString()) : std::nullopt, GetParam().secret);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SecretBoxTest,
+                         ::testing::Values(SecretRow{"Enter", Qt::Key_Return, "s3cret"},
+                                           SecretRow{"Escape", Qt::Key_Escape, std::nullopt}),
+                         [](const ::testing::TestParamInfo<SecretRow>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace tandemark::testing

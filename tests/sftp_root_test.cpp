@@ -1,0 +1,297 @@
+// Runs with an "sftp://" root on a server of the test's own: what keeps a
+// run from starting (host keys, logins, a host that cannot be reached), a
+// server that goes away mid-run, links on the server and a name taken
+// while a copy is made.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/fs.h"
+#include "engine/root_folders.h"
+#include "engine/run_options.h"
+#include "engine/subfolders.h"
+#include "engine/sync_run.h"
+#include "support/batch_settings.h"
+#include "support/process_run.h"
+#include "support/recording_ui.h"
+#include "support/ssh_home.h"
+#include "support/ssh_server.h"
+#include "support/temp_tree.h"
+#include "support/tree_snapshot.h"
+
+namespace tandemark {
+namespace {
+
+using testing::kSshAlias;
+using testing::NamesIn;
+using testing::PatternBytes;
+using testing::Seconds;
+using testing::SshHome;
+using testing::SshServer;
+using testing::TempTree;
+using Lines = std::vector<std::string>;
+
+constexpr int64_t kWritten = Seconds(1'700'000'000);
+constexpr auto kLimit = std::chrono::seconds(30);
+constexpr size_t kMiB = 1024 * 1024;  // [bytes]
+
+Lines Split(const std::string& text) {
+  Lines lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+class SftpRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* folder : {"a", "served", "io", "conf"}) tree_.MakeFolder(folder);
+    server_ = std::make_unique<SshServer>(tree_.Path("ssh"));
+    if (!server_->failure().empty()) GTEST_SKIP() << server_->failure();
+  }
+
+  // A home that logs in with `identity` (the server's user key when empty)
+  // and trusts `host_key` ("type base64"; none when empty).
+  void Home(const std::string& host_key, const std::string& identity = "") {
+    home_.reset();
+    home_ = std::make_unique<SshHome>(*server_, tree_.Path("home"),
+                                      identity.empty() ? server_->IdentityFile() : identity);
+    std::filesystem::remove(home_->SshFolder() + "/known_hosts");
+    if (!host_key.empty()) home_->TrustKey(host_key);
+  }
+  void TrustingHome() { Home(server_->HostKey()); }
+
+  // Folders on the server, as runs name them and as the test reaches them.
+  std::string Remote(const std::string& relative) const {
+    return std::string("sftp://") + kSshAlias + tree_.Path("served/" + relative);
+  }
+  std::string Served(const std::string& relative) const { return tree_.Path("served/" + relative); }
+
+  // A new key pair of the server's host key type; the public key's line.
+  std::string OtherKey(const std::string& name) const {
+    const std::string type = server_->HostKey().substr(0, server_->HostKey().find(' '));
+    const std::string kind = type == "ssh-ed25519" ? "ed25519"
+                             : type == "ssh-rsa"   ? "rsa"
+                                                   : "ecdsa";
+    const std::string file = tree_.Path(name);
+    EXPECT_EQ(testing::RunInstalled({"ssh-keygen", "-q", "-t", kind, "-N", "", "-f", file},
+                                    tree_.Path("io"), kLimit),
+              "");
+    std::string line = *testing::ReadFileAt(file + ".pub");
+    line.erase(line.find(' ', line.find(' ') + 1));  // without the comment
+    return line;
+  }
+
+  std::string Settings(const std::string& source, const std::string& destination,
+                       const std::string& items = "/=1\r\n") const {
+    std::string settings = testing::BatchSettings(source, destination, "Compare=2\r\n");
+    settings.replace(settings.find("/=1\r\n"), 5, items);
+    tree_.WriteFile("conf/t.dat", settings);
+    return tree_.Path("conf/t.dat");
+  }
+
+  testing::ProcessOutcome Run(const std::string& source, const std::string& destination,
+                              const std::string& items = "/=1\r\n") const {
+    return testing::RunProcess(
+        {TANDEMARK_BINARY, "--run", "Run", "--settings", Settings(source, destination, items)},
+        tree_.Path("io"), kLimit);
+  }
+
+  TempTree tree_;
+  std::unique_ptr<SshServer> server_;
+  std::unique_ptr<SshHome> home_;
+};
+
+// Batch mode never asks: each of these ends the run before anything is
+// read or written, with exit 2 and a message that says what to do.
+TEST_F(SftpRootTest, WhatKeepsARunFromStartingIsSaidAndNothingIsWritten) {
+  tree_.WriteFile("a/f.txt", "text", kWritten);
+  struct Row {
+    const char* what;
+    std::function<std::string()> prepare;  // root B
+    std::vector<std::string> said;
+  };
+  const std::vector<Row> rows = {
+      {"an unknown host",
+       [&] {
+         Home("");
+         return Remote("b");
+       },
+       {"Host key of fixture is unknown (SHA256:", "Accept it once with: ssh"}},
+      {"a changed host key",
+       [&] {
+         Home(OtherKey("impostor"));
+         return Remote("b");
+       },
+       {"Host key of fixture has changed: known SHA256:", "Refused."}},
+      {"a key the server refuses",
+       [&] {
+         OtherKey("stranger");
+         Home(server_->HostKey(), tree_.Path("stranger"));
+         return Remote("b");
+       },
+       {"Authentication failed for "}},
+      {"a host that cannot be reached",
+       [&] {
+         TrustingHome();
+         return std::string("sftp://127.0.0.1:1") + Served("b");
+       },
+       {"Cannot reach 127.0.0.1"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string b = row.prepare();
+    const testing::ProcessOutcome outcome = Run(tree_.Path("a"), b);
+    EXPECT_EQ(outcome.exit_status, 2);
+    for (const std::string& text : row.said) {
+      EXPECT_NE(outcome.err.find(text), std::string::npos) << outcome.err;
+    }
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_FALSE(std::filesystem::exists(Served("b")));
+  }
+}
+
+// The server's sessions are killed while a large file is written: the file
+// at hand fails with its line, the run ends saying why, the old copy is
+// whole, and the next run completes and clears the leftover.
+TEST_F(SftpRootTest, AServerThatGoesAwayMidRunEndsTheRunAndTheNextOneCompletes) {
+  TrustingHome();
+  tree_.WriteFile("a/big.bin", "old", kWritten);
+  ASSERT_EQ(Run(tree_.Path("a"), Remote("b")).exit_status, 0);
+  const std::string content = PatternBytes(128 * kMiB, 5);
+  tree_.WriteFile("a/big.bin", content, kWritten + Seconds(60));
+
+  testing::Process child(
+      {TANDEMARK_BINARY, "--run", "Run", "--settings", Settings(tree_.Path("a"), Remote("b"))},
+      tree_.Path("io"));
+  const auto under_way = [&] {
+    for (const std::string& name : NamesIn(Served("b"))) {
+      if (name.starts_with(".tandemark-")) return true;
+    }
+    return false;
+  };
+  const auto give_up = std::chrono::steady_clock::now() + kLimit;
+  while (!under_way() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  server_->SignalSftpServers(SIGKILL);
+  const testing::ProcessOutcome outcome = child.Wait(kLimit);
+
+  EXPECT_EQ(outcome.exit_status, 2) << outcome.out << outcome.err;
+  const Lines lines = Split(outcome.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with("[Failed] " + Remote("b") + "/big.bin (")) << lines.back();
+  EXPECT_NE(outcome.err.find("The connection to fixture was lost"), std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(testing::ReadFileAt(Served("b/big.bin")), "old");
+
+  const testing::ProcessOutcome again = Run(tree_.Path("a"), Remote("b"));
+  EXPECT_EQ(again.exit_status, 0) << again.err;
+  EXPECT_TRUE(testing::ReadFileAt(Served("b/big.bin")) == content);
+  EXPECT_EQ(NamesIn(Served("b")), Lines{"big.bin"});
+}
+
+// A link on the server is never followed to a folder, in either root; a
+// link to a file counts as its file, as on a local root.
+TEST_F(SftpRootTest, LinksOnTheServerLeadNowhere) {
+  TrustingHome();
+  tree_.WriteFile("served/outside/secret.txt", "outside", kWritten);
+  tree_.WriteFile("served/a/real/f.txt", "f", kWritten);
+  tree_.WriteFile("served/a/note.txt", "note", kWritten);
+  ASSERT_EQ(symlink(Served("outside").c_str(), Served("a/link").c_str()), 0);
+  ASSERT_EQ(symlink(Served("a/note.txt").c_str(), Served("a/note.lnk").c_str()), 0);
+  tree_.MakeFolder("served/b");
+  ASSERT_EQ(symlink(Served("outside").c_str(), Served("b/real").c_str()), 0);
+
+  testing::RecordingUi ui;
+  RootFolders roots(ui);
+  EXPECT_EQ(RelativeSubFolders(Remote("a"), false, nullptr, &roots), (Lines{"/", "/real"}));
+
+  const testing::ProcessOutcome into_local =
+      Run(Remote("a"), tree_.Path("local"), "/=1\r\n/link=1\r\n/real=1\r\n");
+  EXPECT_EQ(into_local.exit_status, 0) << into_local.err;
+  EXPECT_EQ(NamesIn(tree_.Path("local")), (Lines{"note.lnk", "note.txt", "real"}));
+  EXPECT_EQ(testing::ReadFileAt(tree_.Path("local/note.lnk")), "note");
+
+  const testing::ProcessOutcome into_remote = Run(tree_.Path("local"), Remote("b"), "/real=1\r\n");
+  EXPECT_EQ(into_remote.exit_status, 1) << into_remote.out << into_remote.err;
+  EXPECT_EQ(NamesIn(Served("outside")), Lines{"secret.txt"}) << "nothing written through";
+}
+
+// Another user takes a new file's name on the server while its copy is
+// made: the later file stays, and nothing is written over it unseen.
+TEST_F(SftpRootTest, ANameTakenWhileTheCopyIsMadeIsNotReplaced) {
+  TrustingHome();
+  tree_.WriteFile("a/f.txt", "ours", kWritten);
+  tree_.MakeFolder("served/b");
+  RunOptions options;
+  options.root_a = tree_.Path("a");
+  options.root_b = Remote("b");
+  options.mask_mode = MaskMode::kNeither;
+  options.folders = {{"/", true}};
+  testing::RecordingUi ui;
+  const fs::TransferFn take_first = [&](fs::ReadableFile& in, fs::TemporaryFile& out,
+                                        uint64_t length) {
+    tree_.WriteFile("served/b/f.txt", "theirs", kWritten + Seconds(60));
+    return fs::TransferData(in, out, length);
+  };
+
+  const std::optional<RunResult> result = RunSync(
+      options, ui, [] { return std::chrono::system_clock::now(); }, take_first);
+
+  ASSERT_TRUE(result);
+  EXPECT_EQ(ui.lines, Lines{});
+  EXPECT_EQ(testing::ReadFileAt(Served("b/f.txt")), "theirs");
+  EXPECT_EQ(NamesIn(Served("b")), Lines{"f.txt"});
+}
+
+// Answers the passphrase of a locked key, and counts the questions.
+class PassphraseUi : public testing::RecordingUi {
+ public:
+  std::optional<std::string> AskSecret(const std::string& /*prompt*/) override {
+    ++asked;
+    return std::string("open sesame");
+  }
+  int asked = 0;
+};
+
+// The copies alongside log in on connections of their own: the passphrase
+// that unlocked the first is given to them, and the user is asked once.
+TEST_F(SftpRootTest, APassphraseIsAskedOnceARun) {
+  ASSERT_EQ(testing::RunInstalled({"ssh-keygen", "-q", "-p", "-P", "", "-N", "open sesame", "-f",
+                                   server_->IdentityFile()},
+                                  tree_.Path("io"), kLimit),
+            "");
+  TrustingHome();
+  for (int file = 0; file < 24; ++file) {
+    tree_.WriteFile("a/f" + std::to_string(file) + ".txt", "text", kWritten);
+  }
+  RunOptions options;
+  options.root_a = tree_.Path("a");
+  options.root_b = Remote("b");
+  options.mask_mode = MaskMode::kNeither;
+  options.folders = {{"/", true}};
+  options.copies_at_once = kCopiesAtOnce;
+  PassphraseUi ui;
+
+  const std::optional<RunResult> result =
+      RunSync(options, ui, [] { return std::chrono::system_clock::now(); });
+
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->tally.actions, 24);
+  EXPECT_EQ(NamesIn(Served("b")).size(), 24u);
+  EXPECT_EQ(ui.asked, 1);
+}
+
+}  // namespace
+}  // namespace tandemark
