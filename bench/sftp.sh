@@ -170,7 +170,6 @@ mount_served() {
 # ---- measuring --------------------------------------------------------------
 
 declare -A samples  # "scenario|label" -> "seconds:KiB:cpu-seconds ..."
-declare -A commands  # "scenario|label" -> the command line shown in the table
 declare -a order=()  # "scenario|label" in the order given
 
 # run_cmd OUT CMD...: runs CMD with standard output to OUT; sets `seconds`
@@ -196,7 +195,6 @@ bench() {
   while (($# > 0)); do
     labels+=("$1")
     lines+=("$2")
-    commands["$scenario|$1"]=$2
     order+=("$scenario|$1")
     shift 2
   done
@@ -292,7 +290,8 @@ up_group() {
   write_settings "$data/$name.dat" "$group_tree" "$group_tree" "sftp://$host$(target_of tandemark)"
   write_settings "$data/$name-sshfs.dat" "$group_tree" "$group_tree" \
     "$mount_point/$(basename "$(target_of "tandemark, sshfs")")"
-  local rsync_line="rsync -rt -e ssh $group_tree/ $host:$(target_of rsync)/"
+  local rsync_line
+  rsync_line="rsync -rt -e ssh $group_tree/ $host:$(target_of rsync)/"
   local -a scp_pair=()
   if [[ $name == up ]]; then scp_pair=("scp -rp" "scp -F $ssh_config -rp $group_tree $host:$(target_of scp)"); fi
   bench "$name" "$reps" first_prepare first_check \
@@ -339,7 +338,8 @@ down_group() {
   cp -a "$group_tree/." "$source/"
   sync
   write_settings "$data/$name.dat" "$group_tree" "sftp://$host$source" "$(down_target tandemark)"
-  local rsync_line="rsync -rt -e ssh $host:$source/ $(down_target rsync)/"
+  local rsync_line
+  rsync_line="rsync -rt -e ssh $host:$source/ $(down_target rsync)/"
   bench "$name" "$reps" down_first_prepare down_first_check \
     tandemark "$(run_tandemark "$data/$name.dat")" \
     "rsync -rt -e ssh" "$rsync_line"
@@ -409,11 +409,12 @@ if [[ $scenarios == *" requests "* ]]; then
   write_settings "$data/count-down.dat" "$tree" "sftp://near$served/count-tandemark" \
     "$data/local/count"
   for run in "first copy" "re-run"; do
-    requests_report+=$(count_requests "tandemark, $run" "" $(run_tandemark "$data/count.dat"))$'\n'
+    requests_report+=$(count_requests "tandemark, $run" "" \
+      "$tandemark" --run bench --settings "$data/count.dat")$'\n'
     requests_report+=$(count_requests "tandemark on sshfs, $run" near \
-      $(run_tandemark "$data/count-sshfs.dat"))$'\n'
+      "$tandemark" --run bench --settings "$data/count-sshfs.dat")$'\n'
     requests_report+=$(count_requests "tandemark down, $run" "" \
-      $(run_tandemark "$data/count-down.dat"))$'\n'
+      "$tandemark" --run bench --settings "$data/count-down.dat")$'\n'
   done
   requests_report+=$(count_requests "scp -rp, first copy" "" \
     scp -F "$ssh_config" -rp "$tree" "near:$served/count-scp")$'\n'
