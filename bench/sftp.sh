@@ -13,7 +13,7 @@
 #   DELAY_MS             the relay's delay in each direction [ms] (default 5)
 #   FAR_FILES, FAR_FOLDERS  the tree copied through the relay (default 200 in 10)
 #   BIG_MIB              the large file's size [MiB] (default 1024)
-#   SCENARIOS            which ones to run (default "up down far big requests")
+#   SCENARIOS            which ones to run (default "up down far big requests"; far goes both ways)
 #   KEEP_DATA=1          leave the data in place
 #   NO_BUILD=1           use the build folder as it is
 #   BUILD_JOBS           parallel jobs of the build (default 2)
