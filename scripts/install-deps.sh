@@ -23,7 +23,7 @@ if $with_tests; then
   packages="$packages ca-certificates ninja-build git
     libgtest-dev libgmock-dev clang clang-format libclang-rt-14-dev
     attr xvfb xauth
-    fusefat dosfstools exfat-fuse exfatprogs ntfs-3g sshfs openssh-server openssh-client
+    fusefat dosfstools exfat-fuse exfatprogs ntfs-3g sshfs openssh-server openssh-client rsync time
     dpkg-dev file lintian man-db desktop-file-utils appstream"
 fi
 
