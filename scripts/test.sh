@@ -33,7 +33,7 @@ report_skips build
 tsan_tests="real_destinations_test mounted_fs_test racing_test source_changes_test
   sync_run_test sync_folder_test batch_mode_test batch_stop_test batch_watch_test activity_log_test
   folder1_thread_test folder1_run_test folder1_timer_test folder1_change_test form_run_view_test
-  session_end_test folder1_sftp_test run_thread_test"
+  session_end_test folder1_sftp_test run_thread_test sftp_root_test"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANDEMARK_WERROR=ON \
   -DTANDEMARK_SANITIZE_THREAD=ON
 cmake --build build-tsan -j"$(nproc)" --target tandemark $tsan_tests
