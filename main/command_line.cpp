@@ -84,13 +84,18 @@ Without --settings the settings file is tandemark.dat beside the program, or
 ~/.config/tandemark/tandemark.dat when the program lies below /usr or /opt (as
 the package installs it) or its folder cannot be written.
 Profiles are made and saved in the window.
+A root may be sftp://[user@]host[:port]/path on another machine, reached as
+ssh reaches it (~/.ssh/config, the agent, the keys, ~/.ssh/known_hosts);
+without a window nothing is asked, so a login that needs a password or an
+unknown host key ends the run with status 2.
 
 Exit status:
   0    the run completed and nothing failed
   1    a file could not be copied or a folder could not be created
-  2    the run could not start (root A or root B empty, equal, missing or on
-       a drive that is not mounted) or an error ended it (the message is on
-       standard error)
+  2    the run could not start (root A or root B empty, equal, missing, on
+       a drive that is not mounted, or on a server that cannot be reached,
+       whose host key is not known or has changed, or that refuses the
+       login) or an error ended it (the message is on standard error)
   64   wrong arguments, or a profile name the settings file does not list
   130  SIGINT (Ctrl+C) stopped the run (or the watch) after the file at hand
   143  SIGTERM stopped the run (or the watch) after the file at hand
