@@ -58,5 +58,9 @@ struct RunOptions {
 // What the window and batch mode copy at once on a network folder or a drive
 // served through FUSE, so that several round trips are in flight.
 constexpr size_t kCopiesAtOnce = 4;
+// What a run with an "sftp://" root copies at once instead: each copy waits
+// for the server's answers on a connection of its own, and servers take
+// up to 10 logins under way at once (OpenSSH's MaxStartups).
+constexpr size_t kCopiesAtOnceWithAServer = 8;
 
 }  // namespace tandemark

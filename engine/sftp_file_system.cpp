@@ -6,15 +6,16 @@
 #include <set>
 #include <utility>
 
+#include "engine/run_options.h"
 #include "engine/sftp_folder.h"
 
 namespace tandemark::sftp {
 namespace {
 
 // Sessions open at once on one server: the copies alongside, the listing
-// ahead and the pass itself, with room to spare. OpenSSH takes 10
-// unauthenticated connections at once before it starts refusing.
-constexpr size_t kMostSessions = 8;
+// ahead and the pass itself. A copy between two roots on the server holds
+// two; with two to spare, one of them always gets its second.
+constexpr size_t kMostSessions = kCopiesAtOnceWithAServer + 2;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/root_checks.h"
+#include "engine/sftp_address.h"
 #include "engine/sync_error.h"
 
 namespace tandemark {
@@ -63,7 +64,11 @@ std::optional<RunResult> RunSync(const RunOptions& options, SyncUi& ui, const Cl
   context.stop = stop;
   std::optional<CopyPool> copy_pool;
   if (options.copies_at_once > 1 && !options.dry_run) {
-    context.copy_pool = &copy_pool.emplace(options.copies_at_once);
+    const bool with_a_server =
+        sftp::IsRemoteRoot(options.root_a) || sftp::IsRemoteRoot(options.root_b);
+    context.copy_pool = &copy_pool.emplace(
+        with_a_server ? std::max(options.copies_at_once, kCopiesAtOnceWithAServer)
+                      : options.copies_at_once);
   }
   const std::string a = WithoutTrailingSlash(options.root_a);
   const std::string b = WithoutTrailingSlash(options.root_b);

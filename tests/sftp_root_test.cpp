@@ -304,6 +304,21 @@ TEST_F(SftpRootTest, CopiesFromAServerRunAlongside) {
   EXPECT_GT(most, 1);
 }
 
+// Both roots on one server: each copy holds a session of each, many copies
+// at once, and none waits for ever for its second.
+TEST_F(SftpRootTest, BothRootsOnOneServer) {
+  TrustingHome();
+  for (int file = 0; file < 40; ++file) {
+    tree_.WriteFile("served/a/f" + std::to_string(file) + ".txt", "text", kWritten);
+  }
+
+  const testing::ProcessOutcome outcome = Run(Remote("a"), Remote("b"));
+
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+  EXPECT_EQ(NamesIn(Served("b")).size(), 40u);
+  EXPECT_EQ(testing::ReadFileAt(Served("b/f39.txt")), "text");
+}
+
 // Another user takes a new file's name on the server while its copy is
 // made: the later file stays, and nothing is written over it unseen.
 TEST_F(SftpRootTest, ANameTakenWhileTheCopyIsMadeIsNotReplaced) {
