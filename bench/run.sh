@@ -23,6 +23,8 @@ export LC_ALL=C
 
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
+# shellcheck source=bench/common.sh
+source "$here/common.sh"
 build=${TANDEMARK_BUILD:-$source_dir/build-bench}
 data=${TANDEMARK_BENCH_DIR:-/tmp/tandemark-bench}
 reps=${REPS:-9}
@@ -90,18 +92,6 @@ fail() {
   exit 1
 }
 
-# run_cmd OUT CMD...: runs CMD with standard output to OUT; sets `seconds`
-# (wall time), `kib` (peak resident memory) and `cpu` (user + system time,
-# which other work on the machine disturbs less than the wall time).
-run_cmd() {
-  local out=$1 start end
-  shift
-  start=$EPOCHREALTIME
-  /usr/bin/time -f "%M %U %S" -o "$data/usage" "$@" >"$out" 2>"$data/stderr" || fail "$*"
-  end=$EPOCHREALTIME
-  seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
-  read -r kib cpu < <(tail -n 1 "$data/usage" | awk '{ print $1, $2 + $3 }')
-}
 
 record() {
   local key="$1|$2"
@@ -147,9 +137,6 @@ bench() {
   done
 }
 
-median_of() {  # values on standard input, one a line
-  sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 
 field() {  # field N of the samples
   tr ' ' '\n' | grep . | cut -d: -f"$1"
@@ -159,18 +146,6 @@ median() { echo "${samples[$1]}" | field "$2" | median_of; }
 
 # ---- settings and trees -----------------------------------------------------
 
-# write_settings FILE SOURCE DESTINATION COMPARE: profile "bench" ticking every
-# folder below SOURCE, in the settings file's own form (CR LF).
-write_settings() {
-  local file=$1 src=$2 dst=$3 compare=$4
-  {
-    printf '[State]\r\nProfiles=bench\r\nLog=0\r\n'
-    printf '[bench]\r\nSource=%s\r\nDestination=%s\r\nCompare=%s\r\nType=0\r\n' "$src" "$dst" "$compare"
-    printf 'Include=1\r\nExclude=0\r\nMask=*\r\nHidden=0\r\nUseTime=0\r\nSaveOld=0\r\nArchive=0\r\nReset=0\r\n'
-    printf '[bench-items]\r\n'
-    (cd "$src" && find . -type d) | sed 's|^\.$|/|; s|^\./|/|' | sort | sed 's|$|=1\r|'
-  } >"$file"
-}
 
 run_tandemark() { echo "$tandemark --run bench --settings $1"; }
 run_batch_only() { echo "$tandemark_batch --run bench --settings $1"; }
@@ -178,9 +153,6 @@ run_batch_only() { echo "$tandemark_batch --run bench --settings $1"; }
 # Outcome lines of a tandemark run, the status line left out.
 outcome_lines() { grep -c '^\[' "$1" || true; }
 
-expect() {  # expect WHAT ACTUAL EXPECTED
-  [[ $2 == "$3" ]] || fail "$1: got $2, expected $3"
-}
 
 is_tandemark() { [[ $1 == tandemark || $1 == batch-only ]]; }
 
@@ -246,7 +218,7 @@ engine_pairs() {
 first_copy() {
   local scenario=$1 rounds=$2 src=$4
   kind_target=$5 kind_files=$6 kind_lines=$6
-  write_settings "$data/$scenario.dat" "$src" "$kind_target" 2
+  write_settings "$data/$scenario.dat" "$src" "$src" "$kind_target" 2
   engine_pairs "$data/$scenario.dat" "$3"
   bench "$scenario" "$rounds" empty_target check_target "${engines[@]}" \
     "cp -a" "cp -a $src/. $kind_target/" \
@@ -261,7 +233,7 @@ first_copy() {
 update_run() {
   local scenario=$1 rounds=$2 src=$6
   kind_target=$7 kind_files=$8 kind_lines=$9
-  write_settings "$data/$scenario.dat" "$src" "$kind_target" 2
+  write_settings "$data/$scenario.dat" "$src" "$src" "$kind_target" 2
   engine_pairs "$data/$scenario.dat" "$3"
   bench "$scenario" "$rounds" "$4" "$5" "${engines[@]}" \
     "cp -a -u" "cp -a -u $src/. $kind_target/" \
@@ -332,7 +304,7 @@ if [[ $scenarios =~ " S"[45]" " ]]; then
   sync
 fi
 if [[ $scenarios == *" S4 "* ]]; then
-  write_settings "$data/s4.dat" "$big_source" "$big_target" 2
+  write_settings "$data/s4.dat" "$big_source" "$big_source" "$big_target" 2
   bench S4 "$big_reps" s4_prepare s4_check \
     tandemark "$(run_tandemark "$data/s4.dat")" \
     batch-only "$(run_batch_only "$data/s4.dat")" \
@@ -350,7 +322,7 @@ if [[ $scenarios == *" S5 "* ]]; then
   mkdir -p "$big_target"
   cp -p "$big_source/big.dat" "$big_target/big.dat"
   sync
-  write_settings "$data/s5.dat" "$big_source" "$big_target" 1
+  write_settings "$data/s5.dat" "$big_source" "$big_source" "$big_target" 1
   bench S5 "$big_reps" no_prepare s5_check \
     tandemark "$(run_tandemark "$data/s5.dat")" \
     batch-only "$(run_batch_only "$data/s5.dat")" \
@@ -380,7 +352,7 @@ if [[ $scenarios == *" S4s "* ]]; then
   done
   rm "$data/pieces"
   sync
-  write_settings "$data/s4s.dat" "$sparse_source" "$sparse_target" 2
+  write_settings "$data/s4s.dat" "$sparse_source" "$sparse_source" "$sparse_target" 2
   bench S4s "$big_reps" s4s_prepare s4s_check \
     tandemark "$(run_tandemark "$data/s4s.dat")" \
     batch-only "$(run_batch_only "$data/s4s.dat")" \
@@ -396,7 +368,7 @@ if [[ $scenarios == *" M1 "* ]]; then
   mkdir -p "$data/sparse-a" "$data/sparse-b"
   truncate -s 4G "$data/sparse-a/big.dat" "$data/sparse-b/big.dat"
   touch -r "$data/sparse-a/big.dat" "$data/sparse-b/big.dat"
-  write_settings "$data/m1.dat" "$data/sparse-a" "$data/sparse-b" 1
+  write_settings "$data/m1.dat" "$data/sparse-a" "$data/sparse-a" "$data/sparse-b" 1
   bench M1 "$big_reps" no_prepare m1_check \
     tandemark "$(run_tandemark "$data/m1.dat")" \
     batch-only "$(run_batch_only "$data/m1.dat")"
@@ -517,7 +489,7 @@ if [[ $scenarios == *" S8 "* ]]; then
   "$gen_tree" tree "$s8_tree" --files 2000 --folders 100 --depth 2 --min 1024 --max 16384 --seed 8
   start_ssh_server
   remount
-  write_settings "$data/S8.dat" "$s8_tree" "$mount_point/tandemark" 2
+  write_settings "$data/S8.dat" "$s8_tree" "$s8_tree" "$mount_point/tandemark" 2
   rsync_ssh="rsync -rt -e $s8/ssh $s8_tree/ $ssh_user@127.0.0.1:$served/rsync/"
   kind_files=2000 kind_lines=2000
   bench S8 "$s8_reps" s8_first_prepare s8_check \
@@ -538,7 +510,7 @@ fi
 if [[ $scenarios == *" S9 "* ]]; then
   # The folders of the S7 tree, without its files.
   "$gen_tree" tree "$data/s9-folders" --files 0 --folders 20000 --depth 4 --seed 9
-  write_settings "$data/S9.dat" "$data/s9-folders" "$data/s9-target" 2
+  write_settings "$data/S9.dat" "$data/s9-folders" "$data/s9-folders" "$data/s9-target" 2
   register S9 "profile load" "$profile_io $data/S9.dat bench"
   register S9 "profile save" "$profile_io $data/S9.dat bench"
   echo "== S9 ($reps rounds after a warm-up) $(uptime | sed 's/.*load/load/')" >&2

@@ -22,6 +22,8 @@ export LC_ALL=C
 
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
+# shellcheck source=bench/common.sh
+source "$here/common.sh"
 build=${TANDEMARK_BUILD:-$source_dir/build-bench}
 data=${TANDEMARK_BENCH_DIR:-/tmp/tandemark-sftp-bench}
 reps=${REPS:-2}
@@ -172,17 +174,6 @@ mount_served() {
 declare -A samples  # "scenario|label" -> "seconds:KiB:cpu-seconds ..."
 declare -a order=()  # "scenario|label" in the order given
 
-# run_cmd OUT CMD...: runs CMD with standard output to OUT; sets `seconds`
-# (wall time), `kib` (peak resident memory) and `cpu` (user + system time).
-run_cmd() {
-  local out=$1 start end
-  shift
-  start=$EPOCHREALTIME
-  /usr/bin/time -f "%M %U %S" -o "$data/usage" "$@" >"$out" 2>"$data/stderr" || fail "$*"
-  end=$EPOCHREALTIME
-  seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
-  read -r kib cpu < <(tail -n 1 "$data/usage" | awk '{ print $1, $2 + $3 }')
-}
 
 # bench SCENARIO ROUNDS PREPARE CHECK LABEL1 CMD1 LABEL2 CMD2 ...
 # Each round runs every command once after PREPARE LABEL (untimed); round 0
@@ -215,34 +206,15 @@ bench() {
   done
 }
 
-median_of() {  # values on standard input, one a line
-  sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 field() { tr ' ' '\n' | grep . | cut -d: -f"$1"; }
 median() { echo "${samples[$1]}" | field "$2" | median_of; }
 
 # ---- settings, trees and checks ---------------------------------------------
 
-# write_settings FILE TREE SOURCE DESTINATION: profile "bench" (A >> B, "File
-# last modified", mask *) ticking every folder of the local TREE, which SOURCE
-# holds too, in the settings file's own form (CR LF).
-write_settings() {
-  local file=$1 tree=$2 src=$3 dst=$4
-  {
-    printf '[State]\r\nProfiles=bench\r\nLog=0\r\n'
-    printf '[bench]\r\nSource=%s\r\nDestination=%s\r\nCompare=2\r\nType=0\r\n' "$src" "$dst"
-    printf 'Include=1\r\nExclude=0\r\nMask=*\r\nHidden=0\r\nUseTime=0\r\nSaveOld=0\r\nArchive=0\r\nReset=0\r\n'
-    printf '[bench-items]\r\n'
-    (cd "$tree" && find . -type d) | sed 's|^\.$|/|; s|^\./|/|' | sort | sed 's|$|=1\r|'
-  } >"$file"
-}
 run_tandemark() { echo "$tandemark --run bench --settings $1"; }
 is_tandemark() { [[ $1 == tandemark* ]]; }
 no_prepare() { :; }
 outcome_lines() { grep -c '^\[' "$1" || true; }
-expect() {  # expect WHAT ACTUAL EXPECTED
-  [[ $2 == "$3" ]] || fail "$1: got $2, expected $3"
-}
 
 # same_tree WHAT SOURCE TARGET FILES: TARGET holds FILES files, equal to SOURCE's.
 same_tree() {
@@ -287,9 +259,9 @@ rerun_check() {
 up_group() {
   local name=$1 host=$2
   scenario_group=$name group_host=$host group_tree=$3 group_files=$4
-  write_settings "$data/$name.dat" "$group_tree" "$group_tree" "sftp://$host$(target_of tandemark)"
+  write_settings "$data/$name.dat" "$group_tree" "$group_tree" "sftp://$host$(target_of tandemark)" 2
   write_settings "$data/$name-sshfs.dat" "$group_tree" "$group_tree" \
-    "$mount_point/$(basename "$(target_of "tandemark, sshfs")")"
+    "$mount_point/$(basename "$(target_of "tandemark, sshfs")")" 2
   local rsync_line
   rsync_line="rsync -rt -e ssh $group_tree/ $host:$(target_of rsync)/"
   local -a scp_pair=()
@@ -337,7 +309,7 @@ down_group() {
   mkdir -p "$source"
   cp -a "$group_tree/." "$source/"
   sync
-  write_settings "$data/$name.dat" "$group_tree" "sftp://$host$source" "$(down_target tandemark)"
+  write_settings "$data/$name.dat" "$group_tree" "sftp://$host$source" "$(down_target tandemark)" 2
   local rsync_line
   rsync_line="rsync -rt -e ssh $host:$source/ $(down_target rsync)/"
   bench "$name" "$reps" down_first_prepare down_first_check \
@@ -372,7 +344,7 @@ if [[ $scenarios == *" big "* ]]; then
   mkdir -p "$data/big"
   "$gen_tree" big "$data/big/big.dat" --size $((big_mib << 20)) --seed 3
   sync
-  write_settings "$data/big.dat" "$data/big" "$data/big" "sftp://near$served/big-tandemark"
+  write_settings "$data/big.dat" "$data/big" "$data/big" "sftp://near$served/big-tandemark" 2
   bench big "$big_reps" big_prepare big_check \
     tandemark "$(run_tandemark "$data/big.dat")" \
     scp "scp -F $ssh_config -p $data/big/big.dat near:$served/big-scp/"
@@ -404,10 +376,10 @@ requests_report=""
 if [[ $scenarios == *" requests "* ]]; then
   echo "== requests" >&2
   scenario_group=count
-  write_settings "$data/count.dat" "$tree" "$tree" "sftp://near$(target_of tandemark)"
-  write_settings "$data/count-sshfs.dat" "$tree" "$tree" "$mount_point/count-sshfs"
+  write_settings "$data/count.dat" "$tree" "$tree" "sftp://near$(target_of tandemark)" 2
+  write_settings "$data/count-sshfs.dat" "$tree" "$tree" "$mount_point/count-sshfs" 2
   write_settings "$data/count-down.dat" "$tree" "sftp://near$served/count-tandemark" \
-    "$data/local/count"
+    "$data/local/count" 2
   for run in "first copy" "re-run"; do
     requests_report+=$(count_requests "tandemark, $run" "" \
       "$tandemark" --run bench --settings "$data/count.dat")$'\n'
