@@ -111,6 +111,10 @@ std::unique_ptr<SftpTemporary> SftpTemporary::Create(std::unique_ptr<FileSystem:
   const std::string prefix = folder == "/" ? folder : folder + "/";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = fs::NewTemporaryName();
+    // Noted before it is asked for: a server that goes away may have made
+    // the file without its answer ever coming, and a later run clears only
+    // what was noted.
+    const bool noted = record != nullptr && record->Add(place, name);
     Handle handle;
     error = session->CreateExclusive(prefix + name, 0600, handle);
     if (error == 0) {
@@ -118,11 +122,13 @@ std::unique_ptr<SftpTemporary> SftpTemporary::Create(std::unique_ptr<FileSystem:
           new SftpTemporary(std::move(lease), folder, std::move(name), std::move(handle)));
       temporary->record_ = record;
       temporary->place_ = std::move(place);
-      if (record != nullptr && record->Add(temporary->place_, temporary->name_)) {
-        temporary->noted_ = temporary->name_;
-      }
+      if (noted) temporary->noted_ = temporary->name_;
       return temporary;
     }
+    if (session->Broken() != 0) return nullptr;
+    // Answered: nothing was made, and the note must not stand for a name
+    // that someone else may take.
+    if (noted) record->Remove(place, name);
     // The server says only that it failed: a name taken is told by a look.
     Attributes taken;
     if (session->LStat(prefix + name, taken) != 0) return nullptr;
