@@ -60,7 +60,7 @@ TEST_P(BatchStopTest, SignalDuringALargeCopyKeepsTheOldTargetAndLeavesNoTemporar
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   kill(child.pid(), signal_number);
-  const ProcessOutcome outcome = child.Wait();
+  const ChildOutcome outcome = child.Wait();
 
   EXPECT_TRUE(outcome.exited) << "ended by signal " << outcome.status;
   EXPECT_EQ(outcome.status, 128 + signal_number) << outcome.err;

@@ -16,9 +16,9 @@
 namespace tandemark {
 namespace {
 
+using testing::ChildOutcome;
 using testing::NamesIn;
 using testing::PatternBytes;
-using testing::ProcessOutcome;
 using testing::Seconds;
 using testing::TempTree;
 
@@ -45,7 +45,7 @@ class FullDiskTest : public ::testing::Test {
 
   std::string B() const { return tree_.Path("b"); }
 
-  ProcessOutcome Run() const {
+  ChildOutcome Run() const {
     return testing::RunProgram(
         {TANDEMARK_BINARY, "--run", "Run", "--settings", tree_.Path("conf/tandemark.dat")},
         io_.Path("out"), io_.Path("err"));
@@ -71,7 +71,7 @@ TEST_F(FullDiskTest, CopiesThatDoNotFitFailWholeAndTheNextRunCompletesThem) {
   tree_.WriteFile("b/other.dat", other, kOld);
   tree_.WriteFile("conf/tandemark.dat", testing::BatchSettings(tree_.Path("a"), B()));
 
-  const ProcessOutcome first = Run();
+  const ChildOutcome first = Run();
   EXPECT_TRUE(first.exited && first.status == 1) << first.status << " " << first.err;
   std::vector<std::string> lines = testing::TextLines(first.out);
   ASSERT_FALSE(lines.empty());
@@ -113,7 +113,7 @@ TEST_F(FullDiskTest, CopiesThatDoNotFitFailWholeAndTheNextRunCompletesThem) {
   EXPECT_TRUE(tree_.ReadFile("b/other.dat") == other);
 
   ASSERT_EQ(mount(nullptr, B().c_str(), nullptr, MS_REMOUNT, "size=8m"), 0) << std::strerror(errno);
-  const ProcessOutcome second = Run();
+  const ChildOutcome second = Run();
   EXPECT_TRUE(second.exited && second.status == 0) << second.status << " " << second.err;
   std::vector<std::string> expected;
   for (const std::string& name : failed) {

@@ -29,10 +29,10 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using testing::ChildOutcome;
 using testing::ChildProcess;
 using testing::NamesIn;
 using testing::PatternBytes;
-using testing::ProcessOutcome;
 using testing::Seconds;
 using testing::TempTree;
 
@@ -173,7 +173,7 @@ TEST_F(KilledRunTest, EveryTargetIsOldOrWholeNewAfterAKill) {
   for (int run = 0; run < 3; ++run) {
     Prepare(true);
     const Clock::time_point start = Clock::now();
-    const ProcessOutcome whole = testing::RunProgram(Command(), io_.Path("out"), io_.Path("err"));
+    const ChildOutcome whole = testing::RunProgram(Command(), io_.Path("out"), io_.Path("err"));
     run_time = std::min(run_time, Clock::now() - start);
     ASSERT_TRUE(whole.exited && whole.status == 0) << whole.status << " " << whole.err;
     ASSERT_EQ(testing::TextLines(whole.out).size(), size_t{kFiles + (kFiles - kFirstReplaced) + 1})
@@ -191,13 +191,13 @@ TEST_F(KilledRunTest, EveryTargetIsOldOrWholeNewAfterAKill) {
     ASSERT_TRUE(child.started());
     std::this_thread::sleep_for(Moment(i, run_time));
     child.Kill();
-    const ProcessOutcome killed = child.Wait();
+    const ChildOutcome killed = child.Wait();
     const State state = Check();
     temp_files += state.temp_files;
     if (!killed.exited && state.published > 0 && state.published < kFiles) ++killed_mid_run;
 
     // The next run completes what the killed one left.
-    const ProcessOutcome next = testing::RunProgram(Command(), io_.Path("out"), io_.Path("err"));
+    const ChildOutcome next = testing::RunProgram(Command(), io_.Path("out"), io_.Path("err"));
     EXPECT_TRUE(next.exited && next.status == 0) << next.status << " " << next.err;
     EXPECT_EQ(Check().published, kFiles);
   }

@@ -27,8 +27,8 @@
 namespace tandemark {
 namespace {
 
+using testing::ChildOutcome;
 using testing::kPinned;
-using testing::ProcessOutcome;
 using testing::RecordingUi;
 using testing::Seconds;
 using testing::TempTree;
@@ -220,7 +220,7 @@ TEST(ConcurrentWriterTest, RunCopiesASettledStateOrFailsKeepingTheTarget) {
       if (fd >= 0) close(fd);
     });
     while (appends == 0) std::this_thread::yield();
-    const ProcessOutcome outcome = testing::RunProgram(command, io.Path("out"), io.Path("err"));
+    const ChildOutcome outcome = testing::RunProgram(command, io.Path("out"), io.Path("err"));
     stop = true;
     writer.join();
 
@@ -247,7 +247,7 @@ TEST(ConcurrentWriterTest, RunCopiesASettledStateOrFailsKeepingTheTarget) {
   std::cout << "runs until one met the writer: " << attempt << "\n";
 
   // Settled now: the next run copies it.
-  const ProcessOutcome settled = testing::RunProgram(command, io.Path("out"), io.Path("err"));
+  const ChildOutcome settled = testing::RunProgram(command, io.Path("out"), io.Path("err"));
   EXPECT_TRUE(settled.exited && settled.status == 0) << settled.out << settled.err;
   EXPECT_TRUE(tree.ReadFile("b/big.bin") == tree.ReadFile("a/big.bin"));
   EXPECT_EQ(tree.Modified("b/big.bin"), tree.Modified("a/big.bin"));

@@ -53,8 +53,8 @@ void ChildProcess::Kill() const {
   if (pid_ > 0) kill(pid_, SIGKILL);
 }
 
-ProcessOutcome ChildProcess::Wait() {
-  ProcessOutcome outcome;
+ChildOutcome ChildProcess::Wait() {
+  ChildOutcome outcome;
   if (pid_ <= 0) return outcome;
   int wait_status = 0;
   while (waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {
@@ -67,8 +67,8 @@ ProcessOutcome ChildProcess::Wait() {
   return outcome;
 }
 
-ProcessOutcome RunProgram(const std::vector<std::string>& argv, const std::string& out_path,
-                          const std::string& err_path) {
+ChildOutcome RunProgram(const std::vector<std::string>& argv, const std::string& out_path,
+                        const std::string& err_path) {
   ChildProcess child(argv, out_path, err_path);
   return child.Wait();
 }

@@ -9,8 +9,9 @@
 
 namespace tandemark::testing {
 
-// How a child process ended and what it printed.
-struct ProcessOutcome {
+// How a child process ended and what it printed. Not named as process_run.h's
+// outcome: one program may link both, and two classes of one name break it.
+struct ChildOutcome {
   bool exited = false;  // false: ended by a signal
   int status = -1;      // exit status when exited, else the signal number
   std::string out;
@@ -30,7 +31,7 @@ class ChildProcess {
   bool started() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   void Kill() const;  // SIGKILL
-  ProcessOutcome Wait();
+  ChildOutcome Wait();
 
  private:
   pid_t pid_ = -1;
@@ -39,8 +40,8 @@ class ChildProcess {
 };
 
 // Starts the program and waits for its end.
-ProcessOutcome RunProgram(const std::vector<std::string>& argv, const std::string& out_path,
-                          const std::string& err_path);
+ChildOutcome RunProgram(const std::vector<std::string>& argv, const std::string& out_path,
+                        const std::string& err_path);
 
 // The lines of a text, without their line ends.
 std::vector<std::string> TextLines(const std::string& text);

@@ -80,7 +80,7 @@ TEST_P(SignalTest, SignalClosesTheWindowAsItsCloseButtonDoes) {
   kill(pid, signal_number);
 
   if (!WaitUntil([&] { return Ended(pid); })) child.Kill();
-  const ProcessOutcome outcome = child.Wait();
+  const ChildOutcome outcome = child.Wait();
   EXPECT_TRUE(outcome.exited) << "ended by signal " << outcome.status;
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   ExpectClosedAsByTheCloseButton();
