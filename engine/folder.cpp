@@ -63,6 +63,36 @@ std::vector<ListingEntry> ListFolder(const Folder& folder, HiddenEntries hidden_
   return folder.access().List(hidden_entries, with_archive_flag, uncached);
 }
 
+std::vector<ListedFolder> FolderAccess::ListBelow(
+    const std::vector<std::vector<std::string>>& parts, std::vector<std::string> paths,
+    HiddenEntries hidden_entries, bool with_archive_flag) const {
+  std::vector<ListedFolder> listed;
+  listed.reserve(parts.size());
+  for (size_t index = 0; index < parts.size(); ++index) {
+    Folder folder = Below(parts[index], false, std::move(paths[index]));
+    std::vector<ListingEntry> entries = ListFolder(folder, hidden_entries, with_archive_flag);
+    listed.push_back({std::move(folder), std::move(entries)});
+  }
+  return listed;
+}
+
+std::vector<ListedFolder> ListFoldersBelow(const Folder& root,
+                                           const std::vector<std::string>& relatives,
+                                           HiddenEntries hidden_entries, bool with_archive_flag) {
+  if (!root.valid()) {
+    std::vector<ListedFolder> listed;
+    for (const std::string& relative : relatives) listed.push_back({root.Below(relative), {}});
+    return listed;
+  }
+  std::vector<std::vector<std::string>> parts;
+  std::vector<std::string> paths;
+  for (const std::string& relative : relatives) {
+    parts.push_back(Components(relative));
+    paths.push_back(JoinedPath(root.path(), relative));
+  }
+  return root.access().ListBelow(parts, std::move(paths), hidden_entries, with_archive_flag);
+}
+
 ListingEntry LookUp(const Folder& folder, const std::string& name) {
   return folder.access().LookUp(name);
 }

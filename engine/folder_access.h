@@ -17,6 +17,7 @@ namespace tandemark::fs {
 
 class Folder;
 class TemporaryRecord;
+struct ListedFolder;
 
 // What a copy needs to know of a file it reads or writes.
 struct FileStatus {
@@ -71,6 +72,13 @@ class FolderAccess {
   // See ListFolder in fs.h.
   virtual std::vector<ListingEntry> List(HiddenEntries hidden_entries, bool with_archive_flag,
                                          bool uncached) const = 0;
+  // Below() and List() for several folders, each given by its parts and its
+  // path for messages; see ListFoldersBelow in fs.h. One after another
+  // unless the file system can do better.
+  virtual std::vector<ListedFolder> ListBelow(const std::vector<std::vector<std::string>>& parts,
+                                              std::vector<std::string> paths,
+                                              HiddenEntries hidden_entries,
+                                              bool with_archive_flag) const;
   virtual ListingEntry LookUp(const std::string& name) const = 0;  // throw SyncError
   virtual TakenTarget LookUpTaken(const std::string& name) const = 0;
   virtual bool ClearArchiveFlag(const std::string& name, const FileState& state) const = 0;

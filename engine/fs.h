@@ -79,6 +79,20 @@ std::vector<ListingEntry> ListFolder(const std::string& folder, HiddenEntries hi
 std::vector<ListingEntry> ListFolder(const Folder& folder, HiddenEntries hidden_entries,
                                      bool with_archive_flag, bool uncached = false);
 
+// A folder reached below another, and its entries; invalid, with none, when
+// it could not be reached.
+struct ListedFolder {
+  Folder folder;
+  std::vector<ListingEntry> entries;
+};
+
+// Each of `relatives` below `root` as Folder::Below() reaches it, listed as
+// ListFolder() lists it, in the order given. Where each request is a round
+// trip to a server, the requests of all of them are in flight together.
+std::vector<ListedFolder> ListFoldersBelow(const Folder& root,
+                                           const std::vector<std::string>& relatives,
+                                           HiddenEntries hidden_entries, bool with_archive_flag);
+
 // The names of the folders directly in `folder`, in directory order: real
 // folders only, not links to them; hidden ones left out unless
 // `include_hidden`. Files are not looked at, so on folders full of files this

@@ -8,6 +8,7 @@
 
 #include "engine/attributes.h"
 #include "engine/sftp_files.h"
+#include "engine/sftp_listing.h"
 #include "engine/sync_error.h"
 #include "engine/temporary_record.h"
 
@@ -15,8 +16,6 @@ namespace tandemark::sftp {
 namespace {
 
 constexpr int64_t kOneSecond = 1'000'000'000;  // [ns]
-// A ".hidden" file longer than this is no list of names a user keeps.
-constexpr uint64_t kMostHiddenList = 1 << 20;  // [bytes]
 constexpr uint32_t kOwnerWrite = 0200;
 
 std::string Joined(const std::string& folder, const std::string& name) {
@@ -27,16 +26,7 @@ std::string Joined(const std::string& folder, const std::string& name) {
 std::unordered_set<std::string> HiddenNames(Session& session, const std::string& folder) {
   Handle handle;
   if (session.OpenRead(Joined(folder, ".hidden"), handle) != 0) return {};
-  Attributes attributes;
-  std::string text;
-  if (session.FStat(handle, attributes) == 0 && attributes.Is(Attributes::kFile) &&
-      attributes.size <= kMostHiddenList) {
-    FileReader reader(session, handle, 0, attributes.size);
-    std::string chunk;
-    while (reader.Next(chunk) == 0 && !chunk.empty()) text += chunk;
-  }
-  session.Close(handle);
-  return fs::HiddenListNames(text);
+  return HiddenNamesOf(session, handle);
 }
 
 fs::ListingEntry EntryOf(const std::string& name, bool is_link, const Attributes& attributes,
@@ -67,6 +57,23 @@ const char* Refusal(const Attributes& own) {
 
 bool Listable(const Attributes& attributes) {
   return attributes.Is(Attributes::kFile) || attributes.Is(Attributes::kFolder);
+}
+
+std::vector<fs::ListingEntry> ListingOf(const FolderReply& reply, fs::HiddenEntries hidden_entries,
+                                        bool with_archive_flag) {
+  std::vector<fs::ListingEntry> listing;
+  const bool include_hidden = hidden_entries != fs::HiddenEntries::kLeftOut;
+  for (size_t index = 0; index < reply.entries.size(); ++index) {
+    const Entry& item = reply.entries[index];
+    if (!Listable(item.attributes)) continue;
+    const bool hidden = hidden_entries != fs::HiddenEntries::kUnmarked &&
+                        (item.name.starts_with('.') || reply.hidden_names.contains(item.name));
+    if (hidden && !include_hidden) continue;
+    fs::ListingEntry entry = EntryOf(item.name, reply.is_link[index], item.attributes, hidden);
+    if (with_archive_flag) MarkArchive(entry);
+    listing.push_back(std::move(entry));
+  }
+  return listing;
 }
 
 }  // namespace
@@ -122,39 +129,46 @@ fs::Folder SftpFolder::Below(const std::vector<std::string>& parts, bool create,
 
 std::vector<fs::ListingEntry> SftpFolder::List(fs::HiddenEntries hidden_entries,
                                                bool with_archive_flag, bool /*uncached*/) const {
-  std::vector<fs::ListingEntry> listing;
   const std::unique_ptr<FileSystem::Lease> lease = system_->Borrow();
   Session* session = lease->get();
-  std::vector<Entry> entries;
-  if (session == nullptr || session->List(path_, entries) != 0) return listing;
-  const bool include_hidden = hidden_entries != fs::HiddenEntries::kLeftOut;
-  std::unordered_set<std::string> hidden_names;
-  if (hidden_entries != fs::HiddenEntries::kUnmarked) hidden_names = HiddenNames(*session, path_);
-  // What each link leads to, asked for all of them together.
-  std::vector<std::pair<size_t, RequestId>> links;
-  for (size_t index = 0; index < entries.size(); ++index) {
-    if (entries[index].attributes.Is(Attributes::kLink)) {
-      links.emplace_back(index, session->SendStat(PathOf(entries[index].name)));
+  if (session == nullptr) return {};
+  const std::vector<FolderReply> replies =
+      ListFolders(*session, {{{}, path_}}, hidden_entries != fs::HiddenEntries::kUnmarked);
+  return ListingOf(replies.front(), hidden_entries, with_archive_flag);
+}
+
+std::vector<fs::ListedFolder> SftpFolder::ListBelow(
+    const std::vector<std::vector<std::string>>& parts, std::vector<std::string> paths,
+    fs::HiddenEntries hidden_entries, bool with_archive_flag) const {
+  std::vector<FolderRequest> requests;
+  for (const std::vector<std::string>& levels : parts) {
+    FolderRequest request{{}, path_};
+    for (const std::string& part : levels) {
+      request.path = Joined(request.path, part);
+      request.levels.push_back(request.path);
     }
+    requests.push_back(std::move(request));
   }
-  for (const auto& [index, request] : links) {
-    if (session->WaitAttributes(request, entries[index].attributes) != 0) {
-      entries[index].attributes = Attributes{};
+  const std::unique_ptr<FileSystem::Lease> lease = system_->Borrow();
+  Session* session = lease->get();
+  std::vector<FolderReply> replies(requests.size());
+  if (session == nullptr) {
+    for (FolderReply& reply : replies) reply.error = ENOTCONN;
+  } else {
+    replies = ListFolders(*session, requests, hidden_entries != fs::HiddenEntries::kUnmarked);
+  }
+  std::vector<fs::ListedFolder> listed;
+  for (size_t index = 0; index < requests.size(); ++index) {
+    const FolderReply& reply = replies[index];
+    if (reply.error != 0) {
+      listed.push_back({fs::Folder(nullptr, reply.error, std::move(paths[index])), {}});
+      continue;
     }
+    listed.push_back({fs::Folder(std::make_shared<SftpFolder>(system_, requests[index].path), 0,
+                                 std::move(paths[index])),
+                      ListingOf(reply, hidden_entries, with_archive_flag)});
   }
-  std::vector<bool> is_link(entries.size(), false);
-  for (const auto& [index, request] : links) is_link[index] = true;
-  for (size_t index = 0; index < entries.size(); ++index) {
-    const Entry& item = entries[index];
-    if (!Listable(item.attributes)) continue;
-    const bool hidden = hidden_entries != fs::HiddenEntries::kUnmarked &&
-                        (item.name.starts_with('.') || hidden_names.contains(item.name));
-    if (hidden && !include_hidden) continue;
-    fs::ListingEntry entry = EntryOf(item.name, is_link[index], item.attributes, hidden);
-    if (with_archive_flag) MarkArchive(entry);
-    listing.push_back(std::move(entry));
-  }
-  return listing;
+  return listed;
 }
 
 fs::ListingEntry SftpFolder::LookUp(const std::string& name) const {

@@ -31,6 +31,11 @@ class SftpFolder final : public fs::FolderAccess {
                    std::string path) const override;
   std::vector<fs::ListingEntry> List(fs::HiddenEntries hidden_entries, bool with_archive_flag,
                                      bool uncached) const override;
+  // The requests of all the folders in flight together, on one session.
+  std::vector<fs::ListedFolder> ListBelow(const std::vector<std::vector<std::string>>& parts,
+                                          std::vector<std::string> paths,
+                                          fs::HiddenEntries hidden_entries,
+                                          bool with_archive_flag) const override;
   fs::ListingEntry LookUp(const std::string& name) const override;  // throw SyncError
   fs::TakenTarget LookUpTaken(const std::string& name) const override;
   bool ClearArchiveFlag(const std::string& name, const fs::FileState& state) const override;

@@ -12,7 +12,6 @@ namespace tandemark::sftp {
 namespace {
 
 constexpr uint32_t kVersion = 3;
-constexpr int kFolderReads = 4;
 constexpr const char* kPosixRename = "posix-rename@openssh.com";
 constexpr const char* kLimits = "limits@openssh.com";
 // [bytes] below the largest packet, for the fields around the data.
@@ -105,6 +104,13 @@ int Session::Malformed() {
 }
 
 int Session::Wait(RequestId id, uint8_t expected, Reply& reply) {
+  if (const int error = Fetch(id, reply)) return error;
+  if (reply.type == expected) return 0;
+  if (reply.type == packet::kStatus) return Status(reply);
+  return Malformed();
+}
+
+int Session::Fetch(RequestId id, Reply& reply) {
   if (auto local = local_failures_.find(id); local != local_failures_.end()) {
     const int error = local->second.error;
     failure_ = std::move(local->second.text);
@@ -126,9 +132,7 @@ int Session::Wait(RequestId id, uint8_t expected, Reply& reply) {
   }
   reply = std::move(early->second);
   early_.erase(early);
-  if (reply.type == expected) return 0;
-  if (reply.type == packet::kStatus) return Status(reply);
-  return Malformed();
+  return 0;
 }
 
 int Session::Status(const Reply& reply) {
@@ -164,7 +168,7 @@ void Session::Discard(RequestId id) {
   const std::string failure = failure_;
   const std::string server_message = server_message_;
   Reply reply;
-  Wait(id, packet::kStatus, reply);
+  Fetch(id, reply);
   failure_ = failure;
   server_message_ = server_message;
 }
@@ -303,31 +307,6 @@ int Session::WaitEntries(RequestId id, std::vector<Entry>& entries) {
     if (entry.name != "." && entry.name != "..") entries.push_back(std::move(entry));
   }
   return reader.malformed() ? Malformed() : 0;
-}
-
-int Session::List(const std::string& path, std::vector<Entry>& entries) {
-  entries.clear();
-  Handle folder;
-  if (int error = WaitHandle(SendOpenFolder(path), folder)) return error;
-  // The server answers a folder's reads in order, each with the next entries.
-  std::deque<RequestId> reads;
-  for (int i = 0; i < kFolderReads; ++i) reads.push_back(SendReadFolder(folder));
-  int error = 0;
-  while (!reads.empty()) {
-    const RequestId read = reads.front();
-    reads.pop_front();
-    if (error != 0) {
-      Discard(read);
-      continue;
-    }
-    error = WaitEntries(read, entries);
-    if (error == 0) reads.push_back(SendReadFolder(folder));
-  }
-  if (error != ENODATA) {
-    Discard(SendClose(folder));
-    return error;
-  }
-  return Close(folder);
 }
 
 int Session::ResolveHome(const std::string& path, std::string& resolved) {

@@ -89,7 +89,8 @@ class Session {
   // The next entries of a folder, appended, "." and ".." left out; ENODATA
   // at its end.
   int WaitEntries(RequestId id, std::vector<Entry>& entries);
-  // Waits for the answer and drops it, Failure() left as it was.
+  // Waits for the answer, of any kind, and drops it, Failure() left as it
+  // was.
   void Discard(RequestId id);
 
   int LStat(const std::string& path, Attributes& attributes) {
@@ -129,8 +130,6 @@ class Session {
   }
   int Close(const Handle& handle) { return WaitStatus(SendClose(handle)); }
 
-  // Every entry of a folder with several reads in flight.
-  int List(const std::string& path, std::vector<Entry>& entries);
   // "~" and "~/x" below the login's home, other paths as they are.
   int ResolveHome(const std::string& path, std::string& resolved);
 
@@ -155,6 +154,8 @@ class Session {
   // The reply to `id`, keeping others that come first; its status when the
   // server answered with one that is not `expected`.
   int Wait(RequestId id, uint8_t expected, Reply& reply);
+  // The reply to `id`, whatever it is.
+  int Fetch(RequestId id, Reply& reply);
   // 0 for an OK status, else its error.
   int Status(const Reply& reply);
   int Malformed();

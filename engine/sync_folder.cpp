@@ -52,9 +52,11 @@ enum class FileOutcome { kInStep, kOutOfStep, kPairEnded };
 
 class FolderPair {
  public:
-  FolderPair(const fs::Folder& source, const std::string& source_path, TargetRoot& target_root,
-             const std::string& relative, const std::string& target_path, SyncContext& context)
+  FolderPair(const fs::Folder& source, std::optional<std::vector<fs::ListingEntry>> entries,
+             const std::string& source_path, TargetRoot& target_root, const std::string& relative,
+             const std::string& target_path, SyncContext& context)
       : source_(source),
+        source_entries_(std::move(entries)),
         source_path_(source_path),
         target_root_(target_root),
         relative_(relative),
@@ -82,12 +84,9 @@ class FolderPair {
     if (options_.mask_mode != MaskMode::kNeither) {
       for (const std::string& text : SplitText(options_.mask, ';')) masks_.emplace_back(text);
     }
-    const bool with_archive_flag = options_.archive_only || options_.reset_archive;
-    // Nothing here reads the hidden bit: only leaving hidden files out needs
-    // the ".hidden" file.
-    const fs::HiddenEntries hidden =
-        options_.exclude_hidden ? fs::HiddenEntries::kLeftOut : fs::HiddenEntries::kUnmarked;
-    listing_ = fs::ListFolder(source_, hidden, with_archive_flag);
+    listing_ = source_entries_ ? std::move(*source_entries_)
+                               : fs::ListFolder(source_, SourceHiddenEntries(options_),
+                                                SourceArchiveFlag(options_));
     EndIfLost();
     for (const fs::ListingEntry& entry : listing_) {
       if (context_.Stopping()) break;
@@ -286,7 +285,7 @@ class FolderPair {
   const fs::ListingEntry* TargetEntry(const std::string& name) {  // throw SyncError
     if (!target_entries_) {
       target_entries_.emplace();
-      TargetFolder listed = target_root_.List(relative_);
+      fs::ListedFolder listed = target_root_.List(relative_);
       target_ = std::move(listed.folder);
       for (fs::ListingEntry& entry : listed.entries) {
         if (fs::IsTemporaryName(entry.name)) temporaries_.push_back(entry.name);
@@ -495,6 +494,7 @@ class FolderPair {
   }
 
   const fs::Folder& source_;
+  std::optional<std::vector<fs::ListingEntry>> source_entries_;  // listed ahead
   const std::string& source_path_;
   TargetRoot& target_root_;
   const std::string& relative_;
@@ -515,14 +515,28 @@ class FolderPair {
 
 }  // namespace
 
-void SyncFolder(const fs::Folder& source, const std::string& source_path, TargetRoot& target_root,
-                const std::string& relative, const std::string& target_path, SyncContext& context) {
-  FolderPair(source, source_path, target_root, relative, target_path, context).Run();
+// Nothing reads the hidden bit: only leaving hidden files out needs the
+// ".hidden" file.
+fs::HiddenEntries SourceHiddenEntries(const RunOptions& options) {
+  return options.exclude_hidden ? fs::HiddenEntries::kLeftOut : fs::HiddenEntries::kUnmarked;
+}
+
+bool SourceArchiveFlag(const RunOptions& options) {
+  return options.archive_only || options.reset_archive;
+}
+
+void SyncFolder(const fs::Folder& source, std::optional<std::vector<fs::ListingEntry>> entries,
+                const std::string& source_path, TargetRoot& target_root,
+                const std::string& relative, const std::string& target_path,
+                SyncContext& context) {
+  FolderPair(source, std::move(entries), source_path, target_root, relative, target_path, context)
+      .Run();
 }
 
 void SyncFolder(const std::string& source, const std::string& target, SyncContext& context) {
   TargetRoot target_root(target, context.roots);
-  SyncFolder(context.roots.Open(source, false), source, target_root, "", target, context);
+  SyncFolder(context.roots.Open(source, false), std::nullopt, source, target_root, "", target,
+             context);
 }
 
 }  // namespace tandemark

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/clock.h"
 #include "engine/copy_pool.h"
@@ -59,9 +60,15 @@ struct SyncContext {
 void SyncFolder(const std::string& source, const std::string& target,
                 SyncContext& context);  // throw SyncError
 
-// The same for an open source folder and the folder `relative` below a
-// target root; the paths are those of the lines and questions.
-void SyncFolder(const fs::Folder& source, const std::string& source_path, TargetRoot& target_root,
+// How a pass lists its source folders.
+fs::HiddenEntries SourceHiddenEntries(const RunOptions& options);
+bool SourceArchiveFlag(const RunOptions& options);
+
+// The same for an open source folder, listed already or not, and the folder
+// `relative` below a target root; the paths are those of the lines and
+// questions.
+void SyncFolder(const fs::Folder& source, std::optional<std::vector<fs::ListingEntry>> entries,
+                const std::string& source_path, TargetRoot& target_root,
                 const std::string& relative, const std::string& target_path,
                 SyncContext& context);  // throw SyncError
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/listings_ahead.h"
 #include "engine/root_checks.h"
 #include "engine/sftp_address.h"
 #include "engine/sync_error.h"
@@ -18,24 +19,39 @@ std::string WithoutTrailingSlash(std::string root) {
 // Every ticked entry whose folder exists below `from`, synchronised into `to`.
 // Each root is opened once; the folders below are reached without following
 // a link, so a ticked entry that is a link is passed over like a missing one.
+// Where the folders on either side are round trips away, they are listed
+// ahead.
 void Pass(const std::string& from, const std::string& to, SyncContext& context) {
   const fs::Folder from_root = context.roots.Open(from, false);
   if (!from_root.valid()) return;
   TargetRoot to_root(to, context.roots);
   const std::vector<FolderEntry>& folders = context.options.folders;
+  std::optional<ListingsAhead> sources;
   if (std::count_if(folders.begin(), folders.end(),
                     [](const FolderEntry& entry) { return entry.ticked; }) > 1) {
     to_root.ListAhead(folders);
+    if (fs::AnswersByRoundTrip(from_root)) {
+      sources.emplace([from_root] { return from_root; }, folders,
+                      SourceHiddenEntries(context.options), SourceArchiveFlag(context.options));
+    }
   }
   for (size_t index = 0; index < folders.size(); ++index) {
     if (context.Stopping()) return;
     const FolderEntry& entry = folders[index];
     if (!entry.ticked) continue;
     to_root.Turn(index);
-    const fs::Folder source = from_root.Below(entry.name);
+    std::optional<fs::ListedFolder> listed;
+    if (sources) {
+      sources->Reached(index);
+      listed = sources->Take(index);
+    }
+    const fs::Folder source = listed ? listed->folder : from_root.Below(entry.name);
     if (std::optional<std::string> lost = from_root.access().Lost()) throw SyncError(*lost);
     if (!source.valid()) continue;
-    SyncFolder(source, from + entry.name, to_root, entry.name, to + entry.name, context);
+    std::optional<std::vector<fs::ListingEntry>> entries;
+    if (listed) entries = std::move(listed->entries);
+    SyncFolder(source, std::move(entries), from + entry.name, to_root, entry.name,
+               to + entry.name, context);
   }
 }
 

@@ -36,7 +36,8 @@ TargetRoot::TargetRoot(std::string path, RootFolders& roots)
     : path_(std::move(path)), roots_(roots) {}
 
 void TargetRoot::ListAhead(const std::vector<FolderEntry>& folders) {
-  ahead_ = std::make_unique<TargetListings>([this] { return roots_.Open(path_, false); }, folders);
+  ahead_ = std::make_unique<ListingsAhead>([this] { return roots_.Open(path_, false); }, folders,
+                                           fs::HiddenEntries::kUnmarked, false);
 }
 
 void TargetRoot::Turn(size_t index) {
@@ -51,13 +52,15 @@ fs::Folder TargetRoot::Reach(const std::string& relative, bool create) {  // thr
   return folder;
 }
 
-TargetFolder TargetRoot::List(const std::string& relative) {  // throw SyncError
+fs::ListedFolder TargetRoot::List(const std::string& relative) {  // throw SyncError
   bool reached_by_name = false;
   if (ahead_) {
-    std::optional<TargetListing> listed = ahead_->Take(turn_);
+    std::optional<fs::ListedFolder> listed = ahead_->Take(turn_);
     reached_by_name = !reached_names_.insert(CaseBlindKey(relative)).second;
-    if (listed && reached_.insert(listed->identity).second && !reached_by_name) {
-      return {std::move(listed->folder), std::move(listed->entries)};
+    // A folder not reached ahead is as good as one not reached now: a pair
+    // that makes it makes it anew.
+    if (listed && !reached_by_name && (!listed->folder.valid() || NoteReached(listed->folder))) {
+      return std::move(*listed);
     }
   }
   fs::Folder folder = Reach(relative, false);
@@ -66,9 +69,10 @@ TargetFolder TargetRoot::List(const std::string& relative) {  // throw SyncError
   return {std::move(folder), std::move(entries)};
 }
 
-void TargetRoot::NoteReached(const fs::Folder& folder) {
-  if (!folder.valid()) return;
-  if (const auto identity = folder.access().Identity()) reached_.insert(*identity);
+bool TargetRoot::NoteReached(const fs::Folder& folder) {
+  if (!folder.valid()) return false;
+  const auto identity = folder.access().Identity();
+  return identity && reached_.insert(*identity).second;
 }
 
 }  // namespace tandemark

@@ -11,16 +11,9 @@
 #include "engine/fs.h"
 #include "engine/root_folders.h"
 #include "engine/run_options.h"
-#include "engine/target_listings.h"
+#include "engine/listings_ahead.h"
 
 namespace tandemark {
-
-// A target folder and its entries; the folder is invalid, and there are none,
-// when it cannot be reached.
-struct TargetFolder {
-  fs::Folder folder;
-  std::vector<fs::ListingEntry> entries;
-};
 
 // The root a pass writes into: opened once, when the first folder pair needs
 // it, and created (with its missing parents) when a pair needs it made.
@@ -41,17 +34,18 @@ class TargetRoot {
   fs::Folder Reach(const std::string& relative, bool create);  // throw SyncError
 
   // The folder `relative` (that of the pair at hand) and its entries.
-  TargetFolder List(const std::string& relative);  // throw SyncError
+  fs::ListedFolder List(const std::string& relative);  // throw SyncError
 
  private:
   // Notes which folder a pair reached: a listing made ahead of a folder that
-  // an earlier pair of the pass may have written into is made again.
-  void NoteReached(const fs::Folder& folder);
+  // an earlier pair of the pass may have written into is made again. False
+  // when it was reached before, or cannot be told apart.
+  bool NoteReached(const fs::Folder& folder);
 
   std::string path_;
   RootFolders& roots_;
   fs::Folder folder_;
-  std::unique_ptr<TargetListings> ahead_;
+  std::unique_ptr<ListingsAhead> ahead_;
   size_t turn_ = 0;
   std::set<std::pair<uint64_t, uint64_t>> reached_;  // identities
   // The folders of earlier pairs by name, letter case ignored: FUSE drivers

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "engine/sftp_connection.h"
+#include "engine/sftp_listing.h"
 #include "engine/sftp_transfer.h"
 #include "support/ssh_home.h"
 #include "support/temp_tree.h"
@@ -184,32 +185,82 @@ TEST_F(SftpSessionTest, AnswersToRequestsInFlightReachTheirOwnCallers) {
   }
 }
 
-TEST_F(SftpSessionTest, AListingShowsEachEntryItselfWithoutDots) {
+TEST_F(SftpSessionTest, FoldersListedTogetherShowEachEntryAndRefuseLinksOnTheWay) {
   if (std::string why = Start(); !why.empty()) GTEST_SKIP() << why;
   ASSERT_NE(session_, nullptr);
   // More entries than the server sends in one answer.
   constexpr int kFiles = 250;
   for (int i = 0; i < kFiles; ++i) tree_.WriteFile("served/f" + std::to_string(i), "abc");
-  tree_.MakeFolder("served/sub");
+  tree_.WriteFile("served/sub/inner/a", "1");
+  tree_.WriteFile("served/sub/inner/.hidden", "a\nb\n");
   std::filesystem::create_symlink("sub", Served("link"));
-  std::vector<Entry> entries;
-  ASSERT_EQ(session_->List(Served(""), entries), 0);
-  ASSERT_EQ(entries.size(), kFiles + 2u);
+  std::filesystem::create_symlink("../f0", Served("sub/to-f0"));
+  std::filesystem::create_symlink("nowhere", Served("sub/dangling"));
+  struct Case {
+    const char* relative;
+    int error;
+    size_t entries;
+  };
+  const Case kCases[] = {
+      {"", 0, kFiles + 2u},  // the files, "sub" and "link"
+      {"sub", 0, 3},         // "inner", "to-f0", "dangling"
+      {"sub/inner", 0, 2},
+      {"link", ELOOP, 0},
+      {"link/inner", ELOOP, 0},
+      {"f0", ENOTDIR, 0},
+      {"missing", ENOENT, 0},
+      {"missing/deeper", ENOENT, 0},
+  };
+  std::vector<sftp::FolderRequest> requests;
+  for (const Case& c : kCases) {
+    sftp::FolderRequest request{{}, tree_.Path("served")};
+    std::string relative = c.relative;
+    while (!relative.empty()) {
+      const size_t slash = relative.find('/');
+      request.path += "/" + relative.substr(0, slash);
+      request.levels.push_back(request.path);
+      relative = slash == std::string::npos ? "" : relative.substr(slash + 1);
+    }
+    requests.push_back(request);
+  }
+  const std::vector<sftp::FolderReply> replies = sftp::ListFolders(*session_, requests, true);
+  ASSERT_EQ(replies.size(), std::size(kCases));
+  for (size_t index = 0; index < replies.size(); ++index) {
+    SCOPED_TRACE(kCases[index].relative);
+    EXPECT_EQ(replies[index].error, kCases[index].error);
+    EXPECT_EQ(replies[index].entries.size(), kCases[index].entries);
+  }
   int files = 0;
-  for (const Entry& entry : entries) {
+  for (size_t at = 0; at < replies[0].entries.size(); ++at) {
+    const Entry& entry = replies[0].entries[at];
     SCOPED_TRACE(entry.name);
     if (entry.name == "sub") {
       EXPECT_TRUE(entry.attributes.Is(Attributes::kFolder));
     } else if (entry.name == "link") {
-      EXPECT_TRUE(entry.attributes.Is(Attributes::kLink));
+      // What the link leads to, and that it is one.
+      EXPECT_TRUE(entry.attributes.Is(Attributes::kFolder));
+      EXPECT_TRUE(replies[0].is_link[at]);
     } else {
       EXPECT_TRUE(entry.attributes.Is(Attributes::kFile));
       EXPECT_EQ(entry.attributes.size, 3u);
+      EXPECT_FALSE(replies[0].is_link[at]);
       ++files;
     }
   }
   EXPECT_EQ(files, kFiles);
-  EXPECT_EQ(session_->List(Served("missing"), entries), ENOENT);
+  for (size_t at = 0; at < replies[1].entries.size(); ++at) {
+    const Entry& entry = replies[1].entries[at];
+    SCOPED_TRACE(entry.name);
+    if (entry.name == "to-f0") {
+      EXPECT_EQ(entry.attributes.size, 3u);
+    } else if (entry.name == "dangling") {
+      EXPECT_FALSE(entry.attributes.has_mode);
+    }
+  }
+  EXPECT_EQ(replies[2].hidden_names, (std::unordered_set<std::string>{"a", "b"}));
+  // Every handle was closed and every answer taken: the session goes on.
+  Attributes attributes;
+  EXPECT_EQ(session_->LStat(Served("f1"), attributes), 0);
 }
 
 TEST_F(SftpSessionTest, AServerThatDiesOrHangsEndsTheTransferWithinTheTimeOut) {
