@@ -50,12 +50,9 @@ void ListingsAhead::Reached(size_t index) {
 
 std::optional<fs::ListedFolder> ListingsAhead::Take(size_t index) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return !Listing(index); });
+  changed_.wait(lock, [&] { return given_up_ || (index < next_ && !Listing(index)); });
   const auto found = listed_.find(index);
-  if (found == listed_.end()) {
-    next_ = std::max(next_, index + 1);
-    return std::nullopt;
-  }
+  if (found == listed_.end()) return std::nullopt;
   std::optional<fs::ListedFolder> listing = std::move(found->second);
   listed_.erase(found);
   return listing;
@@ -68,7 +65,14 @@ void ListingsAhead::Work() {
   } catch (...) {
     // Left to the pairs, which meet the same trouble in their own turn.
   }
-  if (!root.valid()) return;
+  if (!root.valid()) {
+    {
+      const std::lock_guard lock(mutex_);
+      given_up_ = true;
+    }
+    changed_.notify_all();
+    return;
+  }
   const Reach reach = fs::AnswersByRoundTrip(root) ? kByRoundTrip : kOnADisk;
   std::unique_lock lock(mutex_);
   while (true) {

@@ -38,9 +38,9 @@ class ListingsAhead {
   // dropped.
   void Reached(size_t index);
 
-  // The folder of folders[index] as reached and listed, waiting while it is
-  // being listed. None when the thread has not come to it or could not open
-  // the root: it is then left to the caller.
+  // The folder of folders[index] as reached and listed, waiting until it is.
+  // None when the thread could not open the root or list it: it is then left
+  // to the caller.
   std::optional<fs::ListedFolder> Take(size_t index);
 
  private:
@@ -59,6 +59,7 @@ class ListingsAhead {
   size_t next_ = 0;  // the entry of folders_ the thread comes to next
   std::optional<std::pair<size_t, size_t>> listing_;  // the entries being listed, first and last
   std::map<size_t, fs::ListedFolder> listed_;
+  bool given_up_ = false;  // the root could not be opened
   bool ending_ = false;
   std::thread thread_;  // last: starts once the rest is in place
 };
