@@ -1,6 +1,7 @@
 #include "engine/listings_ahead.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace tandemark {
 namespace {
@@ -65,7 +66,9 @@ void ListingsAhead::Work() {
   } catch (...) {
     // Left to the pairs, which meet the same trouble in their own turn.
   }
-  if (!root.valid()) {
+  // A root still to be made has no folders below it: each is read as
+  // missing, without a request, and the pair that needs one makes it.
+  if (!root.valid() && root.error() != ENOENT) {
     {
       const std::lock_guard lock(mutex_);
       given_up_ = true;

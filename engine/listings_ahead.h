@@ -59,7 +59,7 @@ class ListingsAhead {
   size_t next_ = 0;  // the entry of folders_ the thread comes to next
   std::optional<std::pair<size_t, size_t>> listing_;  // the entries being listed, first and last
   std::map<size_t, fs::ListedFolder> listed_;
-  bool given_up_ = false;  // the root could not be opened
+  bool given_up_ = false;  // the root could not be opened, and is not missing
   bool ending_ = false;
   std::thread thread_;  // last: starts once the rest is in place
 };

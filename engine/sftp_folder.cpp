@@ -110,21 +110,36 @@ fs::Folder SftpFolder::Below(const std::vector<std::string>& parts, bool create,
   const std::unique_ptr<FileSystem::Lease> lease = system_->Borrow();
   Session* session = lease->get();
   if (session == nullptr) return fs::Folder(nullptr, ENOTCONN, std::move(path));
-  std::string at = path_;
+  // Every level looked at in one round trip; a missing one is made and
+  // looked at again before the next is made, so that none is made through
+  // a link another user put there meanwhile.
+  std::vector<std::string> levels;
+  std::vector<RequestId> looks;
   for (const std::string& part : parts) {
-    at = Joined(at, part);
+    levels.push_back(Joined(levels.empty() ? path_ : levels.back(), part));
+    looks.push_back(session->SendLStat(levels.back()));
+  }
+  int error = 0;
+  for (size_t index = 0; index < levels.size(); ++index) {
     Attributes own;
-    int error = session->LStat(at, own);
+    if (error != 0) {
+      session->Discard(looks[index]);
+      continue;
+    }
+    error = session->WaitAttributes(looks[index], own);
     if (error == ENOENT && create) {
-      session->MakeFolder(at, 0777);
-      error = session->LStat(at, own);
+      const RequestId made = session->SendMakeFolder(levels[index], 0777);
+      const RequestId look = session->SendLStat(levels[index]);
+      session->Discard(made);
+      error = session->WaitAttributes(look, own);
     }
     if (error == 0 && !own.Is(Attributes::kFolder)) {
       error = own.Is(Attributes::kLink) ? ELOOP : ENOTDIR;
     }
-    if (error != 0) return fs::Folder(nullptr, error, std::move(path));
   }
-  return fs::Folder(std::make_shared<SftpFolder>(system_, at), 0, std::move(path));
+  if (error != 0) return fs::Folder(nullptr, error, std::move(path));
+  return fs::Folder(std::make_shared<SftpFolder>(system_, levels.empty() ? path_ : levels.back()),
+                    0, std::move(path));
 }
 
 std::vector<fs::ListingEntry> SftpFolder::List(fs::HiddenEntries hidden_entries,

@@ -50,21 +50,25 @@ bool HasAttribute(const fs::ListingEntry& entry, uint32_t attribute) {
 // Whether a file is in step after its turn: only then may its archive flag go.
 enum class FileOutcome { kInStep, kOutOfStep, kPairEnded };
 
-class FolderPair {
+// How many pairs may have copies in flight besides the one at hand: enough
+// that the copies stream on past the end of a folder of few files.
+constexpr size_t kEarlierPairsInFlight = 8;
+
+class FolderPair final : public CopiesInFlight {
  public:
-  FolderPair(const fs::Folder& source, std::optional<std::vector<fs::ListingEntry>> entries,
-             const std::string& source_path, TargetRoot& target_root, const std::string& relative,
-             const std::string& target_path, SyncContext& context)
-      : source_(source),
+  FolderPair(fs::Folder source, std::optional<std::vector<fs::ListingEntry>> entries,
+             std::string source_path, TargetRoot& target_root, std::string relative,
+             std::string target_path, SyncContext& context)
+      : source_(std::move(source)),
         source_entries_(std::move(entries)),
-        source_path_(source_path),
+        source_path_(std::move(source_path)),
         target_root_(target_root),
-        relative_(relative),
-        target_path_(target_path),
+        relative_(std::move(relative)),
+        target_path_(std::move(target_path)),
         context_(context),
         options_(context.options) {}
 
-  ~FolderPair() {
+  ~FolderPair() override {
     // The copies in flight use this pair's folders; only a failure to tell
     // their outcomes leaves any here.
     for (PendingCopy& pending : pending_) pending.result.wait();
@@ -74,10 +78,24 @@ class FolderPair {
     try {
       RunFiles();
     } catch (...) {
+      FinishEarlierPairsForEnd(context_);
       TellCopiesInFlight();
       throw;
     }
   }
+
+  bool HasCopiesInFlight() const { return !pending_.empty(); }
+
+  void Finish() override {  // throw SyncError
+    try {
+      while (!pending_.empty()) FinishOldestCopy();
+    } catch (...) {
+      TellCopiesInFlight();
+      throw;
+    }
+  }
+
+  void FinishForEnd() override { TellCopiesInFlight(); }
 
  private:
   void RunFiles() {  // throw SyncError
@@ -107,7 +125,6 @@ class FolderPair {
       if (outcome == FileOutcome::kPairEnded) return;
       ClearArchiveFlagIfInStep(entry, outcome);
     }
-    FinishCopies();
   }
 
   // One selected file: its name in both folders, and its paths for lines and
@@ -143,14 +160,17 @@ class FolderPair {
     constexpr uint64_t kLargeFile = 1024 * 1024;  // [bytes]
     if (context_.copy_pool == nullptr || options_.dry_run) return false;
     if (file.entry.size > kLargeFile) return false;
-    if (TargetEntry(file.name()) != nullptr || !target_.valid()) return false;
+    if (TargetEntry(file.name()) != nullptr || !TargetFolderMade()) return false;
     if (!answers_by_round_trip_) {
       answers_by_round_trip_ = fs::AnswersByRoundTrip(target_) || fs::AnswersByRoundTrip(source_);
     }
     if (!*answers_by_round_trip_) return false;
     const std::optional<std::string> folded = AsciiFolded(file.name());
     if (!folded || in_flight_.contains(*folded)) return false;
-    if (pending_.size() >= 2 * context_.copy_pool->size()) FinishOldestCopy();
+    if (pending_.size() >= 2 * context_.copy_pool->size()) {
+      FinishEarlierPairs(context_);
+      FinishOldestCopy();
+    }
     return true;
   }
 
@@ -194,6 +214,7 @@ class FolderPair {
   }
 
   void FinishCopies() {  // throw SyncError
+    FinishEarlierPairs(context_);
     while (!pending_.empty()) FinishOldestCopy();
   }
 
@@ -299,17 +320,20 @@ class FolderPair {
 
   enum class FolderState { kReady, kPairEnded, kUnreachable };
 
-  FolderState MakeTargetFolder() {  // throw SyncError
-    if (target_.valid() || options_.dry_run) return FolderState::kReady;
-    // A link where a folder should be is never entered; a file there is a
-    // folder that could not be made.
-    if (!IsLink(target_)) {
+  // Makes the target folder where it is missing, once, telling nothing: a
+  // link where a folder should be is never entered, and a file there is a
+  // folder that could not be made. True when it can be written into.
+  bool TargetFolderMade() {  // throw SyncError
+    if (!target_.valid() && !target_made_once_ && !IsLink(target_)) {
+      target_made_once_ = true;
       target_ = target_root_.Reach(relative_, true);
-      if (target_.valid()) {
-        fs::GiveFolderModeOf(source_, target_);
-        return FolderState::kReady;
-      }
+      if (target_.valid()) fs::GiveFolderModeOf(source_, target_);
     }
+    return target_.valid();
+  }
+
+  FolderState MakeTargetFolder() {  // throw SyncError
+    if (options_.dry_run || TargetFolderMade()) return FolderState::kReady;
     if (IsLink(target_)) return FolderState::kUnreachable;
     context_.ui.ShowFolderCreationFailed(target_path_);
     context_.tally.folder_creation_failed = true;
@@ -493,17 +517,18 @@ class FolderPair {
     context_.ui.AddOutcomeLine(kFailedTag + VisiblePath(path) + " (" + reason + ")");
   }
 
-  const fs::Folder& source_;
+  const fs::Folder source_;
   std::optional<std::vector<fs::ListingEntry>> source_entries_;  // listed ahead
-  const std::string& source_path_;
+  const std::string source_path_;
   TargetRoot& target_root_;
-  const std::string& relative_;
-  const std::string& target_path_;
+  const std::string relative_;
+  const std::string target_path_;
   SyncContext& context_;
   const RunOptions& options_;
   std::vector<Mask> masks_;
   std::vector<fs::ListingEntry> listing_;  // of the source folder
   fs::Folder target_;                      // valid once the target folder exists and was reached
+  bool target_made_once_ = false;
   std::optional<std::unordered_map<std::string, fs::ListingEntry>> target_entries_;
   std::vector<std::string> temporaries_;  // in the target folder's listing
   std::optional<int64_t> time_resolution_;
@@ -529,14 +554,41 @@ void SyncFolder(const fs::Folder& source, std::optional<std::vector<fs::ListingE
                 const std::string& source_path, TargetRoot& target_root,
                 const std::string& relative, const std::string& target_path,
                 SyncContext& context) {
-  FolderPair(source, std::move(entries), source_path, target_root, relative, target_path, context)
-      .Run();
+  auto pair = std::make_unique<FolderPair>(source, std::move(entries), source_path, target_root,
+                                           relative, target_path, context);
+  pair->Run();
+  if (!pair->HasCopiesInFlight()) return;
+  context.earlier_pairs.push_back(std::move(pair));
+  while (context.earlier_pairs.size() > kEarlierPairsInFlight) {
+    context.earlier_pairs.front()->Finish();
+    context.earlier_pairs.pop_front();
+  }
+}
+
+void FinishEarlierPairs(SyncContext& context) {
+  while (!context.earlier_pairs.empty()) {
+    context.earlier_pairs.front()->Finish();
+    context.earlier_pairs.pop_front();
+  }
+}
+
+void FinishEarlierPairsForEnd(SyncContext& context) {
+  while (!context.earlier_pairs.empty()) {
+    context.earlier_pairs.front()->FinishForEnd();
+    context.earlier_pairs.pop_front();
+  }
 }
 
 void SyncFolder(const std::string& source, const std::string& target, SyncContext& context) {
   TargetRoot target_root(target, context.roots);
-  SyncFolder(context.roots.Open(source, false), std::nullopt, source, target_root, "", target,
-             context);
+  try {
+    SyncFolder(context.roots.Open(source, false), std::nullopt, source, target_root, "", target,
+               context);
+    FinishEarlierPairs(context);
+  } catch (...) {
+    FinishEarlierPairsForEnd(context);
+    throw;
+  }
 }
 
 }  // namespace tandemark

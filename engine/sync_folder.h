@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <map>
 #include <optional>
 #include <set>
@@ -28,6 +30,17 @@ struct RunTally {
   bool stopped = false;  // ended early at the user's request
 };
 
+// A folder pair whose walk has ended while copies it started are still in
+// flight: it tells their outcomes before any later pair tells anything.
+class CopiesInFlight {
+ public:
+  virtual ~CopiesInFlight() = default;
+  // Tells every outcome, as the pair would have in its own turn.
+  virtual void Finish() = 0;  // throw SyncError
+  // The same once the run is ending: a name found taken is left alone.
+  virtual void FinishForEnd() = 0;
+};
+
 struct SyncContext {
   const RunOptions& options;
   SyncUi& ui;
@@ -51,6 +64,9 @@ struct SyncContext {
   fs::TemporaryRecord temporaries = fs::TemporaryRecord(options.temporaries_record);
   // Declared after `ui`, which it asks when logging in to a server.
   RootFolders roots{ui};
+  // Oldest first; declared last, so that their copies end before anything
+  // they use goes.
+  std::deque<std::unique_ptr<CopiesInFlight>> earlier_pairs = {};
 
   bool Stopping() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 };
@@ -66,10 +82,16 @@ bool SourceArchiveFlag(const RunOptions& options);
 
 // The same for an open source folder, listed already or not, and the folder
 // `relative` below a target root; the paths are those of the lines and
-// questions.
+// questions. Copies still in flight when it returns are the context's
+// earlier pairs: FinishEarlierPairs() tells them before `target_root` goes.
 void SyncFolder(const fs::Folder& source, std::optional<std::vector<fs::ListingEntry>> entries,
                 const std::string& source_path, TargetRoot& target_root,
                 const std::string& relative, const std::string& target_path,
                 SyncContext& context);  // throw SyncError
+
+// Tells the outcomes of every copy still in flight, in order; once the run
+// is ending, without deciding names found taken and without throwing.
+void FinishEarlierPairs(SyncContext& context);  // throw SyncError
+void FinishEarlierPairsForEnd(SyncContext& context);
 
 }  // namespace tandemark

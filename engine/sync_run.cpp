@@ -21,10 +21,8 @@ std::string WithoutTrailingSlash(std::string root) {
 // a link, so a ticked entry that is a link is passed over like a missing one.
 // Where the folders on either side are round trips away, they are listed
 // ahead.
-void Pass(const std::string& from, const std::string& to, SyncContext& context) {
-  const fs::Folder from_root = context.roots.Open(from, false);
-  if (!from_root.valid()) return;
-  TargetRoot to_root(to, context.roots);
+void PassFolders(const std::string& from, const std::string& to, const fs::Folder& from_root,
+                 TargetRoot& to_root, SyncContext& context) {
   const std::vector<FolderEntry>& folders = context.options.folders;
   std::optional<ListingsAhead> sources;
   if (std::count_if(folders.begin(), folders.end(),
@@ -52,6 +50,24 @@ void Pass(const std::string& from, const std::string& to, SyncContext& context) 
     if (listed) entries = std::move(listed->entries);
     SyncFolder(source, std::move(entries), from + entry.name, to_root, entry.name,
                to + entry.name, context);
+  }
+}
+
+// Every ticked entry whose folder exists below `from`, synchronised into `to`.
+// Each root is opened once; the folders below are reached without following
+// a link, so a ticked entry that is a link is passed over like a missing one.
+// Where the folders on either side are round trips away, they are listed
+// ahead.
+void Pass(const std::string& from, const std::string& to, SyncContext& context) {
+  const fs::Folder from_root = context.roots.Open(from, false);
+  if (!from_root.valid()) return;
+  TargetRoot to_root(to, context.roots);
+  try {
+    PassFolders(from, to, from_root, to_root, context);
+    FinishEarlierPairs(context);
+  } catch (...) {
+    FinishEarlierPairsForEnd(context);
+    throw;
   }
 }
 
