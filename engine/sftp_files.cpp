@@ -60,7 +60,8 @@ std::unique_ptr<SftpReadable> SftpReadable::Open(std::unique_ptr<FileSystem::Lea
 
 SftpReadable::~SftpReadable() {
   reader_.reset();
-  session().Close(handle_);
+  if (look_after_reads_) session().Discard(*look_after_reads_);
+  session().Forget(session().SendClose(handle_));
 }
 
 int SftpReadable::Status(fs::FileStatus& status) {
@@ -70,7 +71,9 @@ int SftpReadable::Status(fs::FileStatus& status) {
     return 0;
   }
   Attributes attributes;
-  if (const int error = session().FStat(handle_, attributes)) return error;
+  const RequestId look = look_after_reads_ ? *look_after_reads_ : session().SendFStat(handle_);
+  look_after_reads_.reset();
+  if (const int error = session().WaitAttributes(look, attributes)) return error;
   status = StatusOf(attributes);
   return 0;
 }
@@ -83,6 +86,10 @@ int SftpReadable::Read(uint64_t offset, char* buffer, size_t wanted, size_t& got
     taken_ = 0;
     next_ = offset;
     reader_.emplace(session(), handle_, offset, offset < size_ ? size_ - offset : 0);
+    reader_->AskAhead();
+    if (reader_->AskedAll() && !at_opening_ && !look_after_reads_) {
+      look_after_reads_ = session().SendFStat(handle_);
+    }
   }
   if (taken_ == chunk_.size()) {
     chunk_.clear();

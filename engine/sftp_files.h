@@ -27,7 +27,9 @@ class SftpReadable final : public fs::ReadableFile {
   ~SftpReadable() override;
 
   int Status(fs::FileStatus& status) override;
-  // Reads in order are answered from requests sent ahead.
+  // Reads in order are answered from requests sent ahead; once all are
+  // sent, so is the look that follows them, and the file is closed
+  // without waiting.
   int Read(uint64_t offset, char* buffer, size_t wanted, size_t& got) override;
 
  private:
@@ -39,6 +41,8 @@ class SftpReadable final : public fs::ReadableFile {
   Handle handle_;
   uint64_t size_;                             // when opened: the reads ahead stop there
   std::optional<fs::FileStatus> at_opening_;  // for the first look
+  // Sent after the last read, for the look after them.
+  std::optional<RequestId> look_after_reads_;
   std::optional<FileReader> reader_;
   uint64_t next_ = 0;  // the offset the reader is at
   std::string chunk_;

@@ -126,6 +126,7 @@ int Session::Fetch(RequestId id, Reply& reply) {
     const uint8_t type = header.U8();
     const RequestId answered = header.U32();
     if (header.malformed()) return Malformed();
+    if (forgotten_.erase(answered) != 0) continue;
     packet.erase(0, 5);
     early = early_.emplace(answered, Reply{type, std::move(packet)}).first;
     if (answered != id) early = early_.end();
@@ -171,6 +172,12 @@ void Session::Discard(RequestId id) {
   Fetch(id, reply);
   failure_ = failure;
   server_message_ = server_message;
+}
+
+void Session::Forget(RequestId id) {
+  if (local_failures_.erase(id) != 0) return;
+  if (early_.erase(id) != 0) return;
+  forgotten_.insert(id);
 }
 
 RequestId Session::SendLStat(const std::string& path) { return SendOne(packet::kLStat, path); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/sftp_attributes.h"
@@ -92,6 +93,9 @@ class Session {
   // Waits for the answer, of any kind, and drops it, Failure() left as it
   // was.
   void Discard(RequestId id);
+  // Drops the answer whenever it comes, without waiting for it: for a
+  // request whose outcome changes nothing.
+  void Forget(RequestId id);
 
   int LStat(const std::string& path, Attributes& attributes) {
     return WaitAttributes(SendLStat(path), attributes);
@@ -165,6 +169,7 @@ class Session {
   RequestId next_id_ = 0;
   std::unordered_map<RequestId, Reply> early_;
   std::unordered_map<RequestId, LocalFailure> local_failures_;
+  std::unordered_set<RequestId> forgotten_;
   std::set<std::string> extensions_;
   uint32_t read_size_ = 32 * 1024;
   uint32_t write_size_ = 32 * 1024;

@@ -22,15 +22,19 @@ void FileReader::Drain() {
   pending_.clear();
 }
 
-int FileReader::Next(std::string& chunk) {
-  chunk.clear();
-  if (error_ != 0) return error_;
-  while (pending_.size() < kInFlight && next_offset_ < end_) {
+void FileReader::AskAhead() {
+  while (error_ == 0 && pending_.size() < kInFlight && next_offset_ < end_) {
     const uint32_t length =
         static_cast<uint32_t>(std::min<uint64_t>(session_.read_size(), end_ - next_offset_));
     pending_.push_back({session_.SendRead(handle_, next_offset_, length), next_offset_, length});
     next_offset_ += length;
   }
+}
+
+int FileReader::Next(std::string& chunk) {
+  chunk.clear();
+  if (error_ != 0) return error_;
+  AskAhead();
   if (pending_.empty()) return 0;
   const Request request = pending_.front();
   pending_.pop_front();

@@ -22,6 +22,11 @@ class FileReader {
   // The next bytes; 0 with `chunk` empty after the last. ENODATA when the
   // file ends before offset + length.
   int Next(std::string& chunk);
+  // Sends as many reads as may be in flight, without waiting.
+  void AskAhead();
+  // Every byte has been asked for: a request sent now is handled after the
+  // last read, unless an answer comes short.
+  bool AskedAll() const { return next_offset_ >= end_; }
 
  private:
   struct Request {
