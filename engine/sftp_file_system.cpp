@@ -12,10 +12,12 @@
 namespace tandemark::sftp {
 namespace {
 
-// Sessions open at once on one server: the copies alongside, the listing
-// ahead and the pass itself. A copy between two roots on the server holds
-// two; with two to spare, one of them always gets its second.
-constexpr size_t kMostSessions = kCopiesAtOnceWithAServer + 2;
+// Sessions open at once on one server: the copies alongside, and one for
+// the listings ahead and the pass itself, which wait for a copy to give its
+// session back sooner than a new connection would be made. A copy between
+// two roots on the server holds two; no holder of one waits for another
+// but such a copy, so with one to spare, one of them always gets its second.
+constexpr size_t kMostSessions = kCopiesAtOnceWithAServer + 1;
 
 }  // namespace
 
