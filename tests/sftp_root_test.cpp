@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -302,6 +303,69 @@ TEST_F(SftpRootTest, CopiesFromAServerRunAlongside) {
   EXPECT_EQ(result->tally.actions, 24);
   EXPECT_EQ(NamesIn(tree_.Path("local")).size(), 24u);
   EXPECT_GT(most, 1);
+}
+
+// Folders on the server are listed many at once, ahead of the pairs, and
+// copies stream on from one folder into the next; the lines still come
+// folder by folder, as a run one file after another gives them, and a
+// run after it finds nothing to do.
+TEST_F(SftpRootTest, ManyFoldersGiveTheirLinesInTheirOrder) {
+  TrustingHome();
+  struct Case {
+    const char* name;
+    bool from_server;
+  };
+  for (const Case& c : {Case{"into the server", false}, Case{"from the server", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string source_folder = c.from_server ? "served/a" : "a";
+    const std::string target_folder = c.from_server ? "b" : "served/b";
+    std::filesystem::remove_all(tree_.Path(source_folder));
+    std::filesystem::remove_all(tree_.Path(target_folder));
+    for (int file = 0; file < 2; ++file) {
+      tree_.WriteFile(source_folder + "/r" + std::to_string(file) + ".txt", "root", kWritten);
+    }
+    for (int file = 0; file < 12; ++file) {
+      tree_.WriteFile(source_folder + "/one/f" + std::to_string(file) + ".txt", "one", kWritten);
+    }
+    for (int file = 0; file < 3; ++file) {
+      tree_.WriteFile(source_folder + "/two/g" + std::to_string(file) + ".txt", "two", kWritten);
+    }
+    tree_.WriteFile(source_folder + "/two/older.txt", "new", kWritten + Seconds(60));
+    tree_.WriteFile(target_folder + "/two/older.txt", "old", kWritten);
+    RunOptions options;
+    options.root_a = c.from_server ? Remote("a") : tree_.Path("a");
+    options.root_b = c.from_server ? tree_.Path("b") : Remote("b");
+    options.mask_mode = MaskMode::kNeither;
+    options.folders = {{"/", true}, {"/one", true}, {"/missing", true}, {"/two", true}};
+    options.copies_at_once = kCopiesAtOnce;
+    const auto now = [] { return std::chrono::system_clock::now(); };
+
+    testing::RecordingUi ui;
+    const std::optional<RunResult> result = RunSync(options, ui, now);
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->tally.actions, 18);
+    EXPECT_EQ(result->tally.failed, 0);
+    const std::string target = options.root_b;
+    int folder_at = 0;
+    for (const std::string& line : ui.lines) {
+      const int folder = line.find(target + "/one/") != std::string::npos   ? 1
+                         : line.find(target + "/two/") != std::string::npos ? 2
+                                                                            : 0;
+      EXPECT_GE(folder, folder_at) << line;
+      folder_at = folder;
+    }
+    EXPECT_NE(std::find(ui.lines.begin(), ui.lines.end(), "[Replaced] " + target + "/two/older.txt"),
+              ui.lines.end());
+    EXPECT_EQ(NamesIn(tree_.Path(target_folder + "/one")).size(), 12u);
+    EXPECT_EQ(testing::ReadFileAt(tree_.Path(target_folder + "/two/older.txt")), "new");
+
+    testing::RecordingUi again_ui;
+    const std::optional<RunResult> again = RunSync(options, again_ui, now);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again_ui.lines, Lines{});
+    EXPECT_EQ(again->tally.files_viewed, 18);
+  }
 }
 
 // Both roots on one server: each copy holds a session of each, many copies
