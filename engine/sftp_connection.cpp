@@ -1,8 +1,10 @@
 #include "engine/sftp_connection.h"
 
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "engine/sftp_host_key.h"
@@ -18,6 +20,12 @@ void SetTimeOut(ssh_session ssh, std::chrono::milliseconds time_out) {
   ssh_options_set(ssh, SSH_OPTIONS_TIMEOUT, &seconds);
   ssh_options_set(ssh, SSH_OPTIONS_TIMEOUT_USEC, &microseconds);
 }
+
+// A LogLevel in ssh's configuration would have libssh print its notes on
+// stderr, among a run's lines, even as it reads the configuration; every
+// failure is told in the run's own words.
+void IgnoreLibraryNotes(int /*priority*/, const char* /*function*/, const char* /*text*/,
+                        void* /*data*/) {}
 
 // The options ssh would use: the address first, then ~/.ssh/config and the
 // system's. Paths are spelled out from $HOME because libssh would take the
@@ -50,6 +58,8 @@ std::string Configure(ssh_session ssh, const Address& address) {
 
 std::unique_ptr<Connection> Connection::Open(const Address& address, Questions* questions,
                                              std::string& failure, const TimeOuts& time_outs) {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { ssh_set_log_callback(IgnoreLibraryNotes); });
   SshSession ssh(ssh_new(), [](ssh_session session) {
     if (session == nullptr) return;
     ssh_disconnect(session);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -366,6 +367,20 @@ TEST_F(SftpRootTest, ManyFoldersGiveTheirLinesInTheirOrder) {
     EXPECT_EQ(again_ui.lines, Lines{});
     EXPECT_EQ(again->tally.files_viewed, 18);
   }
+}
+
+// A LogLevel in ~/.ssh/config, which ssh users set to quieten ssh, does not
+// let the SSH library's notes into a run's output.
+TEST_F(SftpRootTest, TheSshLogLevelAddsNothingToTheOutput) {
+  TrustingHome();
+  std::ofstream(home_->SshFolder() + "/config", std::ios::app) << "  LogLevel DEBUG3\n";
+  tree_.WriteFile("a/f.txt", "text", kWritten);
+
+  const testing::ProcessOutcome outcome = Run(tree_.Path("a"), Remote("b"));
+
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(Split(outcome.out).front(), "[New file] " + Remote("b") + "/f.txt");
 }
 
 // Both roots on one server: each copy holds a session of each, many copies
