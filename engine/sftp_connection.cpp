@@ -4,7 +4,6 @@
 #include <libssh/libssh.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 #include "engine/sftp_host_key.h"
@@ -58,8 +57,9 @@ std::string Configure(ssh_session ssh, const Address& address) {
 
 std::unique_ptr<Connection> Connection::Open(const Address& address, Questions* questions,
                                              std::string& failure, const TimeOuts& time_outs) {
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { ssh_set_log_callback(IgnoreLibraryNotes); });
+  // libssh keeps its log callback per thread.
+  thread_local const bool quiet = ssh_set_log_callback(IgnoreLibraryNotes) == SSH_OK;
+  static_cast<void>(quiet);
   SshSession ssh(ssh_new(), [](ssh_session session) {
     if (session == nullptr) return;
     ssh_disconnect(session);

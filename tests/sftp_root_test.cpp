@@ -374,13 +374,16 @@ TEST_F(SftpRootTest, ManyFoldersGiveTheirLinesInTheirOrder) {
 TEST_F(SftpRootTest, TheSshLogLevelAddsNothingToTheOutput) {
   TrustingHome();
   std::ofstream(home_->SshFolder() + "/config", std::ios::app) << "  LogLevel DEBUG3\n";
-  tree_.WriteFile("a/f.txt", "text", kWritten);
+  // Enough files for copies alongside, which log in on threads of their own.
+  for (int file = 0; file < 24; ++file) {
+    tree_.WriteFile("a/f" + std::to_string(file) + ".txt", "text", kWritten);
+  }
 
   const testing::ProcessOutcome outcome = Run(tree_.Path("a"), Remote("b"));
 
   EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(Split(outcome.out).front(), "[New file] " + Remote("b") + "/f.txt");
+  EXPECT_EQ(Split(outcome.out).size(), 25u) << outcome.out;
 }
 
 // Both roots on one server: each copy holds a session of each, many copies
