@@ -12,6 +12,10 @@ namespace tandemark::sftp {
 namespace {
 
 constexpr uint32_t kVersion = 3;
+// [bytes] Requests wait to be sent together until an answer is waited for
+// or this many are due: each SSH packet costs both sides a wake-up and its
+// cryptography, and many small requests fit in one.
+constexpr size_t kSentTogether = 64 * 1024;
 constexpr const char* kPosixRename = "posix-rename@openssh.com";
 constexpr const char* kLimits = "limits@openssh.com";
 // [bytes] below the largest packet, for the fields around the data.
@@ -77,9 +81,16 @@ PacketWriter Session::Begin(uint8_t type) {
 }
 
 RequestId Session::Send(PacketWriter& packet) {
-  // A failed send shows when the answer is waited for.
-  channel_->Send(packet.Finish());
+  outgoing_ += packet.Finish();
+  if (outgoing_.size() >= kSentTogether) Flush();
   return next_id_;
+}
+
+void Session::Flush() {
+  if (outgoing_.empty()) return;
+  // A failed send shows when the answer is waited for.
+  channel_->Send(outgoing_);
+  outgoing_.clear();
 }
 
 RequestId Session::SendOne(uint8_t type, std::string_view path_or_handle) {
@@ -119,6 +130,7 @@ int Session::Fetch(RequestId id, Reply& reply) {
     return error;
   }
   auto early = early_.find(id);
+  if (early == early_.end()) Flush();
   while (early == early_.end()) {
     std::string packet;
     if (channel_->Receive(packet) != 0) return ChannelFailure();

@@ -35,7 +35,8 @@ using RequestId = uint32_t;
 //
 // Each request can also be sent alone and its answer waited for later, so
 // that many are in flight together; every sent request must be waited for
-// exactly once, in any order.
+// exactly once, in any order, or forgotten. Requests go to the server
+// together once an answer is waited for.
 class Session {
  public:
   // After the version exchange; null with `failure` set when it fails.
@@ -152,6 +153,8 @@ class Session {
   int Handshake();
   PacketWriter Begin(uint8_t type);
   RequestId Send(PacketWriter& packet);
+  // Sends the requests waiting to go.
+  void Flush();
   // A request of one field.
   RequestId SendOne(uint8_t type, std::string_view path_or_handle);
   RequestId FailLocally(int error, std::string text);
@@ -166,6 +169,7 @@ class Session {
   int ChannelFailure();
 
   std::unique_ptr<Channel> channel_;
+  std::string outgoing_;  // requests not sent yet, in order
   RequestId next_id_ = 0;
   std::unordered_map<RequestId, Reply> early_;
   std::unordered_map<RequestId, LocalFailure> local_failures_;
