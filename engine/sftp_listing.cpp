@@ -12,7 +12,7 @@
 namespace tandemark::sftp {
 namespace {
 
-// Reads in flight for each folder: most folders end within the first two.
+// Reads sent together for each folder.
 constexpr int kFolderReads = 2;
 // A ".hidden" file longer than this is no list of names a user keeps.
 constexpr uint64_t kMostHiddenList = 1 << 20;  // [bytes]
@@ -94,11 +94,13 @@ std::vector<FolderReply> ListFolders(Session& session, const std::vector<FolderR
   // answer without entries.
   std::deque<std::pair<size_t, RequestId>> reads;
   std::vector<int> read_errors(count, 0);
+  std::vector<int> reading(count, 0);  // each folder's reads in flight
   for (size_t index = 0; index < count; ++index) {
     if (!handles[index]) continue;
     for (int i = 0; i < kFolderReads; ++i) {
       reads.emplace_back(index, session.SendReadFolder(*handles[index]));
     }
+    reading[index] = kFolderReads;
   }
   while (!reads.empty()) {
     const auto [index, read] = reads.front();
@@ -108,8 +110,16 @@ std::vector<FolderReply> ListFolders(Session& session, const std::vector<FolderR
       continue;
     }
     read_errors[index] = session.WaitEntries(read, replies[index].entries);
+    --reading[index];
     if (read_errors[index] == 0) {
-      reads.emplace_back(index, session.SendReadFolder(*handles[index]));
+      // The next reads once the last one is answered: most folders end
+      // within the first two, the second one telling the end.
+      if (reading[index] == 0) {
+        for (int i = 0; i < kFolderReads; ++i) {
+          reads.emplace_back(index, session.SendReadFolder(*handles[index]));
+        }
+        reading[index] = kFolderReads;
+      }
     } else {
       closes.push_back(session.SendClose(*handles[index]));
       if (read_errors[index] != ENODATA) replies[index].entries.clear();
