@@ -83,13 +83,25 @@ fs::Folder SftpFolder::Reach(std::shared_ptr<FileSystem> system, Session& sessio
   Attributes attributes;
   int error = session.Stat(path, attributes);
   if (error == ENOENT && create) {
-    // Every missing level, outermost first.
+    // Every level looked at together, then each missing one made, outermost
+    // first, all in one round trip: links on the way count, as for a root
+    // the user named.
+    std::vector<std::string> levels;
+    std::vector<RequestId> looks;
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-      const std::string level = path.substr(0, slash);
-      if (session.Stat(level, attributes) == ENOENT) session.MakeFolder(level, 0777);
+      levels.push_back(path.substr(0, slash));
+      looks.push_back(session.SendStat(levels.back()));
       if (slash == std::string::npos) break;
     }
-    error = session.Stat(path, attributes);
+    std::vector<RequestId> made;
+    for (size_t index = 0; index < levels.size(); ++index) {
+      if (session.WaitAttributes(looks[index], attributes) == ENOENT) {
+        made.push_back(session.SendMakeFolder(levels[index], 0777));
+      }
+    }
+    const RequestId look = session.SendStat(path);
+    for (const RequestId request : made) session.Discard(request);
+    error = session.WaitAttributes(look, attributes);
   }
   if (error == 0 && !attributes.Is(Attributes::kFolder)) error = ENOTDIR;
   if (error != 0) return fs::Folder(nullptr, error, std::move(shown_path));

@@ -319,9 +319,10 @@ TEST_F(SftpRootTest, ManyFoldersGiveTheirLinesInTheirOrder) {
   for (const Case& c : {Case{"into the server", false}, Case{"from the server", true}}) {
     SCOPED_TRACE(c.name);
     const std::string source_folder = c.from_server ? "served/a" : "a";
-    const std::string target_folder = c.from_server ? "b" : "served/b";
+    // A target root whose last two levels are made by the run.
+    const std::string target_folder = c.from_server ? "b/deeper" : "served/b/deeper";
     std::filesystem::remove_all(tree_.Path(source_folder));
-    std::filesystem::remove_all(tree_.Path(target_folder));
+    std::filesystem::remove_all(tree_.Path(c.from_server ? "b" : "served/b"));
     for (int file = 0; file < 2; ++file) {
       tree_.WriteFile(source_folder + "/r" + std::to_string(file) + ".txt", "root", kWritten);
     }
@@ -332,10 +333,16 @@ TEST_F(SftpRootTest, ManyFoldersGiveTheirLinesInTheirOrder) {
       tree_.WriteFile(source_folder + "/two/g" + std::to_string(file) + ".txt", "two", kWritten);
     }
     tree_.WriteFile(source_folder + "/two/older.txt", "new", kWritten + Seconds(60));
+    if (!c.from_server) {
+      const testing::ProcessOutcome made = Run(tree_.Path("a"), Remote("b/deeper"));
+      ASSERT_EQ(made.exit_status, 0) << made.err;
+      EXPECT_EQ(NamesIn(Served("b/deeper")), (Lines{"r0.txt", "r1.txt"}));
+      std::filesystem::remove_all(Served("b"));
+    }
     tree_.WriteFile(target_folder + "/two/older.txt", "old", kWritten);
     RunOptions options;
     options.root_a = c.from_server ? Remote("a") : tree_.Path("a");
-    options.root_b = c.from_server ? tree_.Path("b") : Remote("b");
+    options.root_b = c.from_server ? tree_.Path("b/deeper") : Remote("b/deeper");
     options.mask_mode = MaskMode::kNeither;
     options.folders = {{"/", true}, {"/one", true}, {"/missing", true}, {"/two", true}};
     options.copies_at_once = kCopiesAtOnce;
