@@ -12,12 +12,15 @@
 namespace tandemark::sftp {
 namespace {
 
-// Sessions open at once on one server: the copies alongside, and one for
-// the listings ahead and the pass itself, which wait for a copy to give its
-// session back sooner than a new connection would be made. A copy between
-// two roots on the server holds two; no holder of one waits for another
-// but such a copy, so with one to spare, one of them always gets its second.
+// Sessions open at once on one server: the copies alongside, and one more.
+// Requests wait for a copy's session rather than open it while copies are
+// under way. A copy between two roots on the server holds two; no holder of
+// one waits for another but such a copy, so with one to spare, one of them
+// always gets its second.
 constexpr size_t kMostSessions = kCopiesAtOnceWithAServer + 1;
+
+// The leases this thread holds, of any server.
+thread_local long leases_held = 0;
 
 }  // namespace
 
@@ -93,7 +96,9 @@ FileSystem::FileSystem(Address address, Questions* questions)
   key_ = std::hash<std::string>{}(place_) | (uint64_t{1} << 63);
 }
 
-FileSystem::~FileSystem() = default;
+FileSystem::~FileSystem() {
+  for (std::thread& opener : openers_) opener.join();
+}
 
 std::shared_ptr<FileSystem> FileSystem::Connect(const Address& address, Questions* questions,
                                                 std::string& failure) {
@@ -112,24 +117,44 @@ std::unique_ptr<Session> FileSystem::OpenSession(std::string& failure) {
   return connection->OpenSession(failure);
 }
 
-std::unique_ptr<FileSystem::Lease> FileSystem::Borrow() {
+std::unique_ptr<FileSystem::Lease> FileSystem::Borrow(Use use) {
   std::unique_lock lock(mutex_);
-  returned_.wait(lock, [&] { return !idle_.empty() || lent_ < kMostSessions; });
-  ++lent_;
-  if (!idle_.empty()) {
-    std::unique_ptr<Session> session = std::move(idle_.back());
-    idle_.pop_back();
-    return std::make_unique<Lease>(*this, std::move(session));
+  bool opened_one = false;
+  while (idle_.empty() && lost_.empty()) {
+    // A new connection is made in the background, and the first session
+    // that is idle serves, its own or one given back meanwhile. Requests
+    // wait for another thread's session rather than make one; the thread's
+    // own leases are never waited for: it gives them back after this one.
+    const bool others_busy = static_cast<long>(lent_) > leases_held || opening_ > 0;
+    if (!opened_one && lent_ + opening_ < kMostSessions &&
+        (use == Use::kFile || !others_busy)) {
+      opened_one = true;
+      ++opening_;
+      openers_.emplace_back([this] { OpenInBackground(); });
+    }
+    returned_.wait(lock);
   }
-  if (!lost_.empty()) return std::make_unique<Lease>(*this, nullptr);
-  lock.unlock();
+  ++lent_;
+  ++leases_held;
+  if (idle_.empty()) return std::make_unique<Lease>(*this, nullptr);
+  std::unique_ptr<Session> session = std::move(idle_.back());
+  idle_.pop_back();
+  return std::make_unique<Lease>(*this, std::move(session));
+}
+
+void FileSystem::OpenInBackground() {
   std::string failure;
   std::unique_ptr<Session> session = OpenSession(failure);
-  if (!session) {
-    const std::lock_guard relock(mutex_);
-    if (lost_.empty()) lost_ = failure;
+  {
+    const std::lock_guard lock(mutex_);
+    --opening_;
+    if (session) {
+      idle_.push_back(std::move(session));
+    } else if (lost_.empty()) {
+      lost_ = failure;
+    }
   }
-  return std::make_unique<Lease>(*this, std::move(session));
+  returned_.notify_all();
 }
 
 void FileSystem::GiveBack(std::unique_ptr<Session> session) {
@@ -145,10 +170,13 @@ void FileSystem::GiveBack(std::unique_ptr<Session> session) {
       }
     }
   }
-  returned_.notify_one();
+  returned_.notify_all();
 }
 
-FileSystem::Lease::~Lease() { owner_.GiveBack(std::move(session_)); }
+FileSystem::Lease::~Lease() {
+  --leases_held;
+  owner_.GiveBack(std::move(session_));
+}
 
 std::string FileSystem::Lost() const {
   const std::lock_guard lock(mutex_);

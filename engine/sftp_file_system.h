@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/fs.h"
@@ -30,7 +31,13 @@ class FileSystem : public std::enable_shared_from_this<FileSystem> {
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;
 
-  // A session for one request or one open file; given back when it goes.
+  // What a session is borrowed for.
+  enum class Use {
+    kRequests,  // some requests, answered before it is given back
+    kFile,      // a file of a copy, held while the copy is made
+  };
+
+  // A session for some requests or one open file; given back when it goes.
   class Lease {
    public:
     Lease(FileSystem& owner, std::unique_ptr<Session> session)
@@ -46,7 +53,10 @@ class FileSystem : public std::enable_shared_from_this<FileSystem> {
     FileSystem& owner_;
     std::unique_ptr<Session> session_;
   };
-  std::unique_ptr<Lease> Borrow();
+  // For a file, a new connection is made when no session is idle (up to a
+  // limit); for requests, a session that another thread gives back comes
+  // sooner than a new connection would be made, so it is waited for.
+  std::unique_ptr<Lease> Borrow(Use use = Use::kRequests);
 
   // Why the server can no longer be used in this run; empty while it can.
   std::string Lost() const;
@@ -63,6 +73,8 @@ class FileSystem : public std::enable_shared_from_this<FileSystem> {
  private:
   FileSystem(Address address, Questions* questions);
   std::unique_ptr<Session> OpenSession(std::string& failure);
+  // Opens a session for the idle ones, on a thread of its own.
+  void OpenInBackground();
   void GiveBack(std::unique_ptr<Session> session);
 
   class Remembering;
@@ -76,6 +88,8 @@ class FileSystem : public std::enable_shared_from_this<FileSystem> {
   std::condition_variable returned_;
   std::vector<std::unique_ptr<Session>> idle_;
   size_t lent_ = 0;
+  size_t opening_ = 0;  // connections being made
+  std::vector<std::thread> openers_;
   std::string lost_;
 };
 

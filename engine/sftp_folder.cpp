@@ -287,12 +287,13 @@ std::optional<std::string> SftpFolder::Lost() const {
 
 std::unique_ptr<fs::ReadableFile> SftpFolder::OpenForReading(const std::string& name,
                                                              int& error) const {
-  return SftpReadable::Open(system_->Borrow(), PathOf(name), error);
+  return SftpReadable::Open(system_->Borrow(FileSystem::Use::kFile), PathOf(name), error);
 }
 
 std::unique_ptr<fs::TemporaryFile> SftpFolder::CreateTemporary(const fs::TemporaryRecord* record,
                                                                int& error) const {
-  return SftpTemporary::Create(system_->Borrow(), path_, system_->place() + path_, record, error);
+  return SftpTemporary::Create(system_->Borrow(FileSystem::Use::kFile), path_,
+                               system_->place() + path_, record, error);
 }
 
 void SftpFolder::RemoveStaleTemporaries(const std::vector<std::string>& names,

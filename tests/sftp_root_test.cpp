@@ -289,8 +289,11 @@ TEST_F(SftpRootTest, CopiesFromAServerRunAlongside) {
     const int now = ++under_way;
     for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
     }
-    // Long enough for the others to start meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Until another copy is under way too, once its connection is made.
+    const auto give_up = std::chrono::steady_clock::now() + kLimit;
+    while (most < 2 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const int error = fs::TransferData(in, out, length);
     --under_way;
     return error;
