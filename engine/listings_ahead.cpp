@@ -86,8 +86,8 @@ void ListingsAhead::Work() {
     if (ending_) return;
     std::vector<size_t> indexes;
     std::vector<std::string> relatives;
-    for (; next_ < folders_.size() && next_ <= at_hand_ + reach.ahead &&
-           indexes.size() < reach.batch;
+    for (;
+         next_ < folders_.size() && next_ <= at_hand_ + reach.ahead && indexes.size() < reach.batch;
          ++next_) {
       if (!folders_[next_].ticked) continue;
       indexes.push_back(next_);

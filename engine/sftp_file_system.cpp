@@ -126,8 +126,7 @@ std::unique_ptr<FileSystem::Lease> FileSystem::Borrow(Use use) {
     // wait for another thread's session rather than make one; the thread's
     // own leases are never waited for: it gives them back after this one.
     const bool others_busy = static_cast<long>(lent_) > leases_held || opening_ > 0;
-    if (!opened_one && lent_ + opening_ < kMostSessions &&
-        (use == Use::kFile || !others_busy)) {
+    if (!opened_one && lent_ + opening_ < kMostSessions && (use == Use::kFile || !others_busy)) {
       opened_one = true;
       ++opening_;
       openers_.emplace_back([this] { OpenInBackground(); });

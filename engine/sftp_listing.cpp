@@ -133,7 +133,8 @@ std::vector<FolderReply> ListFolders(Session& session, const std::vector<FolderR
     for (size_t at = 0; at < entries.size(); ++at) {
       if (!entries[at].attributes.Is(Attributes::kLink)) continue;
       replies[index].is_link[at] = true;
-      links.emplace_back(index, at, session.SendStat(Joined(folders[index].path, entries[at].name)));
+      links.emplace_back(index, at,
+                         session.SendStat(Joined(folders[index].path, entries[at].name)));
     }
   }
   for (const RequestId close : closes) session.Discard(close);

@@ -552,8 +552,7 @@ bool SourceArchiveFlag(const RunOptions& options) {
 
 void SyncFolder(const fs::Folder& source, std::optional<std::vector<fs::ListingEntry>> entries,
                 const std::string& source_path, TargetRoot& target_root,
-                const std::string& relative, const std::string& target_path,
-                SyncContext& context) {
+                const std::string& relative, const std::string& target_path, SyncContext& context) {
   auto pair = std::make_unique<FolderPair>(source, std::move(entries), source_path, target_root,
                                            relative, target_path, context);
   pair->Run();

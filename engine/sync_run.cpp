@@ -48,8 +48,8 @@ void PassFolders(const std::string& from, const std::string& to, const fs::Folde
     if (!source.valid()) continue;
     std::optional<std::vector<fs::ListingEntry>> entries;
     if (listed) entries = std::move(listed->entries);
-    SyncFolder(source, std::move(entries), from + entry.name, to_root, entry.name,
-               to + entry.name, context);
+    SyncFolder(source, std::move(entries), from + entry.name, to_root, entry.name, to + entry.name,
+               context);
   }
 }
 

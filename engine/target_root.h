@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/fs.h"
+#include "engine/listings_ahead.h"
 #include "engine/root_folders.h"
 #include "engine/run_options.h"
-#include "engine/listings_ahead.h"
 
 namespace tandemark {
 

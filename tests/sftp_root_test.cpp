@@ -366,8 +366,9 @@ TEST_F(SftpRootTest, ManyFoldersGiveTheirLinesInTheirOrder) {
       EXPECT_GE(folder, folder_at) << line;
       folder_at = folder;
     }
-    EXPECT_NE(std::find(ui.lines.begin(), ui.lines.end(), "[Replaced] " + target + "/two/older.txt"),
-              ui.lines.end());
+    EXPECT_NE(
+        std::find(ui.lines.begin(), ui.lines.end(), "[Replaced] " + target + "/two/older.txt"),
+        ui.lines.end());
     EXPECT_EQ(NamesIn(tree_.Path(target_folder + "/one")).size(), 12u);
     EXPECT_EQ(testing::ReadFileAt(tree_.Path(target_folder + "/two/older.txt")), "new");
 

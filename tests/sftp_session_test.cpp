@@ -204,12 +204,8 @@ TEST_F(SftpSessionTest, FoldersListedTogetherShowEachEntryAndRefuseLinksOnTheWay
   const Case kCases[] = {
       {"", 0, kFiles + 2u},  // the files, "sub" and "link"
       {"sub", 0, 3},         // "inner", "to-f0", "dangling"
-      {"sub/inner", 0, 2},
-      {"link", ELOOP, 0},
-      {"link/inner", ELOOP, 0},
-      {"f0", ENOTDIR, 0},
-      {"missing", ENOENT, 0},
-      {"missing/deeper", ENOENT, 0},
+      {"sub/inner", 0, 2},  {"link", ELOOP, 0},     {"link/inner", ELOOP, 0},
+      {"f0", ENOTDIR, 0},   {"missing", ENOENT, 0}, {"missing/deeper", ENOENT, 0},
   };
   std::vector<sftp::FolderRequest> requests;
   for (const Case& c : kCases) {
