@@ -1,6 +1,9 @@
 #include "engine/sftp_channel.h"
 
 #include <libssh/libssh.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,12 +16,29 @@ namespace {
 // [bytes] a read asks libssh for at most.
 constexpr uint32_t kReadBlock = 256 * 1024;
 
+// OpenSSH announces its host keys as the session starts and sends its answer
+// to the channel's opening only once that announcement is acknowledged
+// (Nagle's algorithm on its side), while the kernel here holds the
+// acknowledgement up to 40 ms after a request was just sent. So the request
+// goes out without waiting, and then the acknowledgements are asked to go
+// at once.
+int OpenSession(ssh_session ssh, ssh_channel channel) {
+  ssh_set_blocking(ssh, 0);
+  int result = ssh_channel_open_session(channel);
+  const int on = 1;
+  setsockopt(ssh_get_fd(ssh), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  ssh_set_blocking(ssh, 1);
+  // Waits up to the time-out; still pending then is a failure.
+  if (result == SSH_AGAIN) result = ssh_channel_open_session(channel);
+  return result;
+}
+
 }  // namespace
 
 std::unique_ptr<Channel> Channel::Open(SshSession ssh, std::string host,
                                        std::chrono::milliseconds time_out, std::string& failure) {
   ssh_channel channel = ssh_channel_new(ssh.get());
-  if (channel == nullptr || ssh_channel_open_session(channel) != SSH_OK ||
+  if (channel == nullptr || OpenSession(ssh.get(), channel) != SSH_OK ||
       ssh_channel_request_subsystem(channel, "sftp") != SSH_OK) {
     failure = "Cannot start SFTP on " + host + ": " + ssh_get_error(ssh.get());
     if (channel != nullptr) ssh_channel_free(channel);
