@@ -18,14 +18,10 @@ namespace {
 constexpr int64_t kOneSecond = 1'000'000'000;  // [ns]
 constexpr uint32_t kOwnerWrite = 0200;
 
-std::string Joined(const std::string& folder, const std::string& name) {
-  return folder == "/" ? folder + name : folder + "/" + name;
-}
-
 // The names a folder's ".hidden" file lists.
 std::unordered_set<std::string> HiddenNames(Session& session, const std::string& folder) {
   Handle handle;
-  if (session.OpenRead(Joined(folder, ".hidden"), handle) != 0) return {};
+  if (session.OpenRead(JoinedOnServer(folder, ".hidden"), handle) != 0) return {};
   return HiddenNamesOf(session, handle);
 }
 
@@ -109,7 +105,9 @@ fs::Folder SftpFolder::Reach(std::shared_ptr<FileSystem> system, Session& sessio
                     std::move(shown_path));
 }
 
-std::string SftpFolder::PathOf(const std::string& name) const { return Joined(path_, name); }
+std::string SftpFolder::PathOf(const std::string& name) const {
+  return JoinedOnServer(path_, name);
+}
 
 int SftpFolder::Own(const std::string& name, Attributes& attributes) const {
   const std::unique_ptr<FileSystem::Lease> lease = system_->Borrow();
@@ -128,7 +126,7 @@ fs::Folder SftpFolder::Below(const std::vector<std::string>& parts, bool create,
   std::vector<std::string> levels;
   std::vector<RequestId> looks;
   for (const std::string& part : parts) {
-    levels.push_back(Joined(levels.empty() ? path_ : levels.back(), part));
+    levels.push_back(JoinedOnServer(levels.empty() ? path_ : levels.back(), part));
     looks.push_back(session->SendLStat(levels.back()));
   }
   int error = 0;
@@ -171,7 +169,7 @@ std::vector<fs::ListedFolder> SftpFolder::ListBelow(
   for (const std::vector<std::string>& levels : parts) {
     FolderRequest request{{}, path_};
     for (const std::string& part : levels) {
-      request.path = Joined(request.path, part);
+      request.path = JoinedOnServer(request.path, part);
       request.levels.push_back(request.path);
     }
     requests.push_back(std::move(request));

@@ -17,10 +17,6 @@ constexpr int kFolderReads = 2;
 // A ".hidden" file longer than this is no list of names a user keeps.
 constexpr uint64_t kMostHiddenList = 1 << 20;  // [bytes]
 
-std::string Joined(const std::string& folder, const std::string& name) {
-  return folder == "/" ? folder + name : folder + "/" + name;
-}
-
 // 0 when every level is a folder.
 int LevelError(Session& session, const std::map<std::string, RequestId>& requests,
                std::map<std::string, std::optional<int>>& errors, const FolderRequest& folder) {
@@ -39,6 +35,10 @@ int LevelError(Session& session, const std::map<std::string, RequestId>& request
 }
 
 }  // namespace
+
+std::string JoinedOnServer(const std::string& folder, const std::string& name) {
+  return folder == "/" ? folder + name : folder + "/" + name;
+}
 
 std::unordered_set<std::string> HiddenNamesOf(Session& session, const Handle& handle) {
   Attributes attributes;
@@ -68,7 +68,7 @@ std::vector<FolderReply> ListFolders(Session& session, const std::vector<FolderR
     }
     opens[index] = session.SendOpenFolder(folders[index].path);
     if (with_hidden_names) {
-      hidden_opens[index] = session.SendOpenRead(Joined(folders[index].path, ".hidden"));
+      hidden_opens[index] = session.SendOpenRead(JoinedOnServer(folders[index].path, ".hidden"));
     }
   }
   std::map<std::string, std::optional<int>> level_errors;
@@ -134,7 +134,7 @@ std::vector<FolderReply> ListFolders(Session& session, const std::vector<FolderR
       if (!entries[at].attributes.Is(Attributes::kLink)) continue;
       replies[index].is_link[at] = true;
       links.emplace_back(index, at,
-                         session.SendStat(Joined(folders[index].path, entries[at].name)));
+                         session.SendStat(JoinedOnServer(folders[index].path, entries[at].name)));
     }
   }
   for (const RequestId close : closes) session.Discard(close);
