@@ -25,7 +25,12 @@ CopyResult Refused(std::string reason) {
   return result;
 }
 
-CopyResult Failure(int code) { return Refused(std::strerror(code)); }
+// A stop that ends any step of a copy abandons it: nothing was written.
+CopyResult Failure(int code) {
+  CopyResult failed = Refused(FailureText(code));
+  failed.abandoned = code == ECANCELED;
+  return failed;
+}
 
 // A refused permission change leaves the target file system's default bits.
 bool ModesRefused(int error) { return error == EPERM || error == ENOSYS || error == EOPNOTSUPP; }
@@ -67,11 +72,10 @@ CopyResult Copy(const Folder& from, const std::string& source_name, const Folder
   if (!temp) return Failure(error);
   if ((error = transfer(*in, *temp, before.state.size)) != 0) {
     if (error == kSourceEndedEarly) return Refused(kSourceChanged);
-    CopyResult failed = Failure(error);
-    failed.abandoned = error == ECANCELED;
-    return failed;
+    return Failure(error);
   }
-  if ((error = temp->SetPermissions(before.permissions)) != 0 && !ModesRefused(error)) {
+  const uint32_t permissions = before.permissions.value_or(DefaultFilePermissions());
+  if ((error = temp->SetPermissions(permissions)) != 0 && !ModesRefused(error)) {
     return Failure(error);
   }
   if ((error = temp->SetTimes(before.accessed_ns, before.state.modified_ns)) != 0) {

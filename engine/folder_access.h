@@ -24,8 +24,10 @@ struct FileStatus {
   enum class Kind { kFile, kFolder, kOther };
   Kind kind = Kind::kOther;
   FileState state;
-  int64_t accessed_ns = 0;   // [ns since 1970-01-01 UTC]
-  uint32_t permissions = 0;  // the 07777 bits: owner, group, others, set-id, sticky
+  int64_t accessed_ns = 0;  // [ns since 1970-01-01 UTC]
+  // The 07777 bits: owner, group, others, set-id, sticky; none when the file
+  // system did not tell them.
+  std::optional<uint32_t> permissions;
 };
 
 // A file opened for reading.
@@ -52,6 +54,9 @@ class TemporaryFile {
   // EPERM, ENOSYS or EOPNOTSUPP: the file system keeps no permission bits.
   virtual int SetPermissions(uint32_t permissions) = 0;
   virtual int SetTimes(int64_t accessed_ns, int64_t modified_ns) = 0;
+  // A file system that tells a failed write only when the file is closed (a
+  // server on a network file system or with quotas) is closed by the first
+  // call: it is the last look before Publish, and nothing is written after.
   virtual int Status(FileStatus& status) = 0;
   // Moves the file onto `name`, replacing what is there unless
   // `only_if_free`: EEXIST when the name is taken then.
@@ -59,7 +64,8 @@ class TemporaryFile {
 };
 
 // An open folder of one file system. Names are single components in it;
-// a link is never followed on the way to a folder.
+// a link is never followed on the way to a folder. Errors are errno values
+// or the failures of fs_types.h that none names.
 class FolderAccess {
  public:
   virtual ~FolderAccess() = default;

@@ -185,6 +185,15 @@ CopyResult CopyNewFile(const Folder& from, const std::string& source_name, const
 TakenTarget LookUpTaken(const std::string& path);
 TakenTarget LookUpTaken(const Folder& folder, const std::string& name);
 
+// Whether `name` can name an entry of a folder: one component, not empty,
+// not "." or "..", without "/" or a NUL byte. What a server or any other
+// outside source names is checked with this before it is used.
+bool IsFileName(std::string_view name);
+
+// The permission bits [07777] a new file gets here: what a copy gives
+// when its source's file system does not tell the source's own.
+uint32_t DefaultFilePermissions();
+
 // Whether a name is one that a copy gives its named temporary file.
 bool IsTemporaryName(const std::string& name);
 // A fresh name of that form.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -47,6 +48,12 @@ class LocalFolder final : public FolderAccess {
  private:
   UniqueFd fd_;
 };
+
+// 0, or EINVAL for a name that is not one component, asked by every call
+// that takes a name before the system sees it: a "/" would lead out of the
+// folder, an absolute name would ignore the folder, and a NUL byte would
+// cut the name short. A name may come from another machine that lies.
+inline int NameError(const std::string& name) { return IsFileName(name) ? 0 : EINVAL; }
 
 // The descriptor of a local file opened for reading or writing; -1 for a
 // file of another file system.

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "engine/fs.h"
+#include "engine/messages.h"
 
 // What every file system names and says alike.
 namespace tandemark::fs {
@@ -29,6 +30,11 @@ bool IsTemporaryName(const std::string& name) {
          name.find_first_not_of(kTempLetters, prefix.size()) == std::string::npos;
 }
 
+bool IsFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 std::unordered_set<std::string> HiddenListNames(std::string_view text) {
   std::unordered_set<std::string> names;
   size_t start = 0;
@@ -41,6 +47,19 @@ std::unordered_set<std::string> HiddenListNames(std::string_view text) {
     start = end + 1;
   }
   return names;
+}
+
+std::string FailureText(int error) {
+  switch (error) {
+    case kSizeNotTold:
+      return kSizeNotToldReason;
+    case kTimeNotTold:
+      return kTimeNotToldReason;
+    case kNotRenamed:
+      return kNotRenamedReason;
+    default:
+      return std::strerror(error);
+  }
 }
 
 std::string SystemErrorText(int code) {

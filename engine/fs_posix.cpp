@@ -300,11 +300,15 @@ bool ClearArchiveFlagAt(int dir_fd, const std::string& name, const FileState& st
 
 ListingEntry LookUp(const std::string& path) { return LookUpAt(AT_FDCWD, path); }
 
-ListingEntry LocalFolder::LookUp(const std::string& name) const { return LookUpAt(fd(), name); }
+ListingEntry LocalFolder::LookUp(const std::string& name) const {
+  if (const int error = NameError(name)) throw SyncError(SystemErrorText(error));
+  return LookUpAt(fd(), name);
+}
 
 TakenTarget LookUpTaken(const std::string& path) { return LookUpTakenAt(AT_FDCWD, path); }
 
 TakenTarget LocalFolder::LookUpTaken(const std::string& name) const {
+  if (const int error = NameError(name)) return TakenTarget{std::nullopt, std::strerror(error)};
   return LookUpTakenAt(fd(), name);
 }
 
@@ -313,7 +317,7 @@ bool ClearArchiveFlag(const std::string& path, const FileState& state) {
 }
 
 bool LocalFolder::ClearArchiveFlag(const std::string& name, const FileState& state) const {
-  return ClearArchiveFlagAt(fd(), name, state);
+  return NameError(name) == 0 && ClearArchiveFlagAt(fd(), name, state);
 }
 
 bool FileExists(const std::string& path) {

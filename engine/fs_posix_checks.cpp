@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 
 #include "engine/fs_local.h"
@@ -28,7 +29,8 @@ std::optional<std::pair<uint64_t, uint64_t>> LocalFolder::Identity() const {
 
 bool LocalFolder::IsReadOnly(const std::string& name) const {
   struct stat status {};
-  if (fstatat(fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(status.st_mode)) {
+  if (NameError(name) != 0 || fstatat(fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      S_ISLNK(status.st_mode)) {
     return false;
   }
   return (status.st_mode & S_IWUSR) == 0;
@@ -36,11 +38,12 @@ bool LocalFolder::IsReadOnly(const std::string& name) const {
 
 bool LocalFolder::PathTaken(const std::string& name) const {
   struct stat status {};
-  return fstatat(fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  return NameError(name) == 0 && fstatat(fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Checked on the permission bits, since root could write regardless.
 std::optional<std::string> LocalFolder::ReplaceRefusal(const std::string& name) const {
+  if (const int error = NameError(name)) return std::strerror(error);
   struct stat existing {};
   if (fstatat(fd(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 ||
       S_ISLNK(existing.st_mode)) {

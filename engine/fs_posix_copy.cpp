@@ -206,6 +206,7 @@ class LocalTemporary final : public TemporaryFile {
   int Status(FileStatus& status) override { return StatusOfDescriptor(fd_, status); }
 
   int Publish(const std::string& target, bool only_if_free) override {
+    if (const int error = NameError(target)) return error;
     if (name_.empty()) {
       // An unnamed file is linked straight onto a free name, which fails
       // rather than replace; only a replacement needs a name to rename.
@@ -334,6 +335,10 @@ int TransferDescriptors(int in_fd, int out_fd, uint64_t length, const ChunkWatch
 
 std::unique_ptr<ReadableFile> LocalFolder::OpenForReading(const std::string& name,
                                                           int& error) const {
+  if (const int refused = NameError(name)) {
+    error = refused;
+    return nullptr;
+  }
   // O_NONBLOCK: opening a FIFO that replaced a listed file must not hang.
   UniqueFd file(openat(fd(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
@@ -355,9 +360,12 @@ void LocalFolder::RemoveStaleTemporaries(const std::vector<std::string>& names,
                                          const TemporaryRecord& record) const {
   std::string place;
   for (const std::string& name : names) {
-    if (!IsTemporaryName(name)) continue;
+    if (!IsTemporaryName(name) || NameError(name) != 0) continue;
     if (place.empty()) place = PlaceOf(fd());
-    if (place.empty() || !record.Abandoned(place, name)) continue;
+    if (place.empty()) continue;
+    // Held until the note is removed: no other run acts on it meanwhile.
+    TemporaryRecord::Leftover leftover = record.Abandoned(place, name);
+    if (!leftover) continue;
     const UniqueFd file(openat(fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat held {};
     if (file.get() < 0 || fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
@@ -368,7 +376,7 @@ void LocalFolder::RemoveStaleTemporaries(const std::vector<std::string>& names,
         named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
       continue;
     }
-    if (unlinkat(fd(), name.c_str(), 0) == 0) record.Remove(place, name);
+    if (unlinkat(fd(), name.c_str(), 0) == 0) record.Remove(std::move(leftover));
   }
 }
 

@@ -83,6 +83,11 @@ Folder Folder::Open(const std::string& path) {
 
 Folder LocalFolder::Below(const std::vector<std::string>& parts, bool create,
                           std::string path) const {
+  // "." is this folder itself (a ticked entry "/./docs"), and leads nowhere else.
+  for (const std::string& part : parts) {
+    if (part == ".") continue;
+    if (const int error = NameError(part)) return Folder(nullptr, error, std::move(path));
+  }
   if (create) return CreateOrOpen(fd(), parts, true, std::move(path));
   if (parts.empty()) return Opened(UniqueFd(fcntl(fd(), F_DUPFD_CLOEXEC, 0)), std::move(path));
   std::string joined;

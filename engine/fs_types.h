@@ -15,6 +15,10 @@ struct ListingEntry {
   uint64_t size = 0;        // [bytes]
   int64_t modified_ns = 0;  // last-write time [ns since 1970-01-01 UTC]
   bool is_link = false;     // a symbolic link (to a file or a folder)
+  // Why the entry may not be used, as a failed line tells it: its file
+  // system (a server) named it with what cannot be a file name, or left out
+  // what a decision needs. Empty for every usable entry.
+  std::string refusal;
 };
 
 // What a listing does with hidden entries.
@@ -53,6 +57,15 @@ struct CopyResult {
   // source's time (the system's text); empty when it was.
   std::string time_not_kept;
 };
+
+// Failures that no errno value names, passed where errno values are and
+// told by FailureText(): a server that leaves out what a copy needs.
+inline constexpr int kSizeNotTold = 0x10000;
+inline constexpr int kTimeNotTold = 0x10001;
+inline constexpr int kNotRenamed = 0x10002;
+
+// The text of an errno value or of one of the failures above.
+std::string FailureText(int error);
 
 // Called between chunks of a copy with the bytes moved so far; false
 // abandons the copy.

@@ -23,4 +23,10 @@ inline constexpr char kWouldAskTag[] = "[Would ask] ";
 // action nor a failure.
 inline constexpr char kStoppedTag[] = "[Stopped] ";
 
+// Why what a server said is not acted on.
+inline constexpr char kNotAFileName[] = "the server sent a name that cannot be a file name";
+inline constexpr char kSizeNotToldReason[] = "the server did not tell its size";
+inline constexpr char kTimeNotToldReason[] = "the server did not tell its modification time";
+inline constexpr char kNotRenamedReason[] = "the server did not rename the copy";
+
 }  // namespace tandemark

@@ -17,12 +17,14 @@ class RootFolders::Questions : public sftp::Questions {
   std::optional<std::string> AskSecret(const std::string& prompt) override {
     return ui_.AskSecret(prompt);
   }
+  void Remark(const std::string& text) override { ui_.Remark(text); }
 
  private:
   SyncUi& ui_;
 };
 
-RootFolders::RootFolders(SyncUi& ui) : questions_(std::make_unique<Questions>(ui)) {}
+RootFolders::RootFolders(SyncUi& ui, const StopFlag* stop)
+    : questions_(std::make_unique<Questions>(ui)), stop_(stop) {}
 
 RootFolders::~RootFolders() = default;
 
@@ -42,7 +44,7 @@ fs::Folder RootFolders::Open(const std::string& root, bool create) {
     std::shared_ptr<sftp::FileSystem>& known = servers_[key];
     if (!known) {
       std::string failure;
-      known = sftp::FileSystem::Connect(*address, questions_.get(), failure);
+      known = sftp::FileSystem::Connect(*address, questions_.get(), stop_, failure);
       if (!known) {
         servers_.erase(key);
         throw RootUnavailable(failure);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/fs.h"
+#include "engine/stop_flag.h"
 #include "engine/sync_ui.h"
 
 namespace tandemark {
@@ -16,10 +17,12 @@ class FileSystem;
 
 // The roots of a run as folders: a local path, or an "sftp://" address on a
 // server reached once a run, its connections kept until the run ends. Asks
-// `ui` for a host key or a secret only while logging in.
+// `ui` for a host key or a secret only while logging in, and remarks to it
+// on a server that takes fewer connections than wanted.
 class RootFolders {
  public:
-  explicit RootFolders(SyncUi& ui);
+  // Once `stop` is set, every wait on a server ends at once.
+  explicit RootFolders(SyncUi& ui, const StopFlag* stop = nullptr);
   ~RootFolders();
   RootFolders(const RootFolders&) = delete;
   RootFolders& operator=(const RootFolders&) = delete;
@@ -33,6 +36,7 @@ class RootFolders {
   class Questions;
 
   std::unique_ptr<Questions> questions_;
+  const StopFlag* stop_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<sftp::FileSystem>> servers_;  // by address
 };

@@ -15,6 +15,8 @@ namespace {
 
 // [bytes] a read asks libssh for at most.
 constexpr uint32_t kReadBlock = 256 * 1024;
+// How long a wait goes on before it looks at the stop flag again.
+constexpr std::chrono::milliseconds kStopCheck{100};
 
 // OpenSSH announces its host keys as the session starts and sends its answer
 // to the channel's opening only once that announcement is acknowledged
@@ -36,7 +38,8 @@ int OpenSession(ssh_session ssh, ssh_channel channel) {
 }  // namespace
 
 std::unique_ptr<Channel> Channel::Open(SshSession ssh, std::string host,
-                                       std::chrono::milliseconds time_out, std::string& failure) {
+                                       std::chrono::milliseconds time_out, const StopFlag* stop,
+                                       std::string& failure) {
   ssh_channel channel = ssh_channel_new(ssh.get());
   if (channel == nullptr || OpenSession(ssh.get(), channel) != SSH_OK ||
       ssh_channel_request_subsystem(channel, "sftp") != SSH_OK) {
@@ -44,12 +47,17 @@ std::unique_ptr<Channel> Channel::Open(SshSession ssh, std::string host,
     if (channel != nullptr) ssh_channel_free(channel);
     return nullptr;
   }
-  return std::unique_ptr<Channel>(new Channel(std::move(ssh), channel, std::move(host), time_out));
+  return std::unique_ptr<Channel>(
+      new Channel(std::move(ssh), channel, std::move(host), time_out, stop));
 }
 
 Channel::Channel(SshSession ssh, ssh_channel_struct* channel, std::string host,
-                 std::chrono::milliseconds time_out)
-    : ssh_(std::move(ssh)), channel_(channel), host_(std::move(host)), time_out_(time_out) {}
+                 std::chrono::milliseconds time_out, const StopFlag* stop)
+    : ssh_(std::move(ssh)),
+      channel_(channel),
+      host_(std::move(host)),
+      time_out_(time_out),
+      stop_(stop) {}
 
 Channel::~Channel() {
   if (error_ == 0) ssh_channel_close(channel_);
@@ -64,6 +72,8 @@ int Channel::Fail(int error) {
                std::to_string(time_out_.count() / 1000) + " s";
   } else if (error == EPROTO) {
     failure_ = "The server " + host_ + " sent a malformed SFTP reply";
+  } else if (error == ECANCELED) {
+    failure_ = "The run was stopped";
   } else {
     failure_ = "The connection to " + host_ + " was lost";
   }
@@ -72,6 +82,7 @@ int Channel::Fail(int error) {
 
 int Channel::Send(const std::string& packet) {
   if (error_ != 0) return error_;
+  if (Stopping()) return Fail(ECANCELED);
   // A blocking write waits for the server's window up to the session's
   // time-out and then writes less.
   const int written = ssh_channel_write(channel_, packet.data(), packet.size());
@@ -79,14 +90,15 @@ int Channel::Send(const std::string& packet) {
   return Fail(written == SSH_ERROR || ssh_channel_is_closed(channel_) ? ENOTCONN : ETIMEDOUT);
 }
 
-int Channel::Fill(size_t size) {
-  auto deadline = std::chrono::steady_clock::now() + time_out_;
+int Channel::Fill(size_t size, Deadline deadline) {
   while (buffer_.size() - start_ < size) {
     if (error_ != 0) return error_;
+    if (Stopping()) return Fail(ECANCELED);
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return Fail(ETIMEDOUT);
-    const int available = ssh_channel_poll_timeout(channel_, static_cast<int>(left.count()), 0);
+    const auto slice = stop_ == nullptr ? left : std::min(left, kStopCheck);
+    const int available = ssh_channel_poll_timeout(channel_, static_cast<int>(slice.count()), 0);
     if (available <= 0) {
       if (available == SSH_ERROR || available == SSH_EOF || !ssh_channel_is_open(channel_)) {
         return Fail(ENOTCONN);
@@ -99,22 +111,21 @@ int Channel::Fill(size_t size) {
     const int read = ssh_channel_read_nonblocking(channel_, buffer_.data() + old_size, block, 0);
     buffer_.resize(old_size + std::max(read, 0));
     if (read < 0) return Fail(ENOTCONN);
-    deadline = std::chrono::steady_clock::now() + time_out_;
   }
   return 0;
 }
 
-int Channel::Receive(std::string& packet) {
+int Channel::Receive(std::string& packet, Deadline deadline) {
   // Compacted now and then rather than after each packet.
   if (start_ > kReadBlock || start_ == buffer_.size()) {
     buffer_.erase(0, start_);
     start_ = 0;
   }
-  if (int error = Fill(4)) return error;
+  if (int error = Fill(4, deadline)) return error;
   PacketReader reader(std::string_view(buffer_).substr(start_, 4));
   const uint32_t length = reader.U32();
   if (length == 0 || length > kMaxPacket + 1024) return Fail(EPROTO);
-  if (int error = Fill(4 + length)) return error;
+  if (int error = Fill(4 + length, deadline)) return error;
   packet.assign(buffer_, start_ + 4, length);
   start_ += 4 + length;
   return 0;

@@ -56,7 +56,8 @@ std::string Configure(ssh_session ssh, const Address& address) {
 }  // namespace
 
 std::unique_ptr<Connection> Connection::Open(const Address& address, Questions* questions,
-                                             std::string& failure, const TimeOuts& time_outs) {
+                                             std::string& failure, const TimeOuts& time_outs,
+                                             const StopFlag* stop) {
   // libssh keeps its log callback per thread.
   thread_local const bool quiet = ssh_set_log_callback(IgnoreLibraryNotes) == SSH_OK;
   static_cast<void>(quiet);
@@ -80,11 +81,11 @@ std::unique_ptr<Connection> Connection::Open(const Address& address, Questions* 
   if (failure.empty()) failure = LogIn(ssh.get(), address.host, questions);
   if (!failure.empty()) return nullptr;
   SetTimeOut(ssh.get(), time_outs.request);
-  return std::unique_ptr<Connection>(new Connection(std::move(ssh), address.host, time_outs));
+  return std::unique_ptr<Connection>(new Connection(std::move(ssh), address.host, time_outs, stop));
 }
 
 std::unique_ptr<Session> Connection::OpenSession(std::string& failure) {
-  std::unique_ptr<Channel> channel = Channel::Open(ssh_, host_, time_outs_.request, failure);
+  std::unique_ptr<Channel> channel = Channel::Open(ssh_, host_, time_outs_.request, stop_, failure);
   if (channel == nullptr) return nullptr;
   return Session::Start(std::move(channel), failure);
 }

@@ -19,14 +19,16 @@ namespace tandemark::sftp {
 
 // The server of one remote root as a run uses it: connections opened as
 // they are wanted, each with one session (a connection is used by one
-// thread at a time), kept by its session.
+// thread at a time), kept by its session. A server that refuses a further
+// connection is used through those it took, for the rest of the run.
 // What the user answered for the first connection (a secret, an accepted
 // host key) is given again for the others and forgotten with this.
 class FileSystem : public std::enable_shared_from_this<FileSystem> {
  public:
-  // Logs in for the first connection; null with `failure` set.
+  // Logs in for the first connection; null with `failure` set. Once `stop`
+  // is set, every wait on the server ends at once and no connection is made.
   static std::shared_ptr<FileSystem> Connect(const Address& address, Questions* questions,
-                                             std::string& failure);
+                                             const StopFlag* stop, std::string& failure);
   ~FileSystem();
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;
@@ -38,24 +40,34 @@ class FileSystem : public std::enable_shared_from_this<FileSystem> {
   };
 
   // A session for some requests or one open file; given back when it goes.
+  // Used and dropped by the thread that borrowed it.
   class Lease {
    public:
-    Lease(FileSystem& owner, std::unique_ptr<Session> session)
-        : owner_(owner), session_(std::move(session)) {}
     ~Lease();
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
 
     // Null when no session could be opened; Failure() says why then.
-    Session* get() const { return session_.get(); }
+    Session* get() const { return session_; }
+    // Why get() is null: ECANCELED once the run is stopping, else ENOTCONN.
+    int error() const { return error_; }
 
    private:
+    friend class FileSystem;
+    Lease(FileSystem& owner, std::unique_ptr<Session> session);
+    // A session that this thread holds already, lent to it once more.
+    Lease(FileSystem& owner, Session& held);
+
     FileSystem& owner_;
-    std::unique_ptr<Session> session_;
+    std::unique_ptr<Session> owned_;  // null when lent once more
+    Session* session_;
+    int error_;
   };
   // For a file, a new connection is made when no session is idle (up to a
   // limit); for requests, a session that another thread gives back comes
-  // sooner than a new connection would be made, so it is waited for.
+  // sooner than a new connection would be made, so it is waited for. A
+  // thread that holds a session of this server already never waits for
+  // another's: short of a new one, its own serves again.
   std::unique_ptr<Lease> Borrow(Use use = Use::kRequests);
 
   // Why the server can no longer be used in this run; empty while it can.
@@ -71,24 +83,33 @@ class FileSystem : public std::enable_shared_from_this<FileSystem> {
   uint64_t key() const { return key_; }
 
  private:
-  FileSystem(Address address, Questions* questions);
+  FileSystem(Address address, Questions* questions, const StopFlag* stop);
+  bool Stopping() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
   std::unique_ptr<Session> OpenSession(std::string& failure);
   // Opens a session for the idle ones, on a thread of its own.
   void OpenInBackground();
   void GiveBack(std::unique_ptr<Session> session);
+  // A session that this thread holds on a lease of this server, or null.
+  Session* HeldHere() const;
 
   class Remembering;
   class Login;
 
   const Address address_;
   std::unique_ptr<Remembering> questions_;
+  const StopFlag* stop_;
   std::string place_;
   uint64_t key_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable returned_;
   std::vector<std::unique_ptr<Session>> idle_;
-  size_t lent_ = 0;
+  size_t lent_ = 0;     // sessions on leases, each counted once
   size_t opening_ = 0;  // connections being made
+  // The most sessions at once; lowered to those it has once the server
+  // refuses a further connection.
+  size_t most_;
+  bool refused_ = false;   // a further connection failed
+  bool remarked_ = false;  // and the user was told
   std::vector<std::thread> openers_;
   std::string lost_;
 };

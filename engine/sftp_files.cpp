@@ -1,6 +1,7 @@
 #include "engine/sftp_files.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -19,23 +20,28 @@ int64_t WholeSeconds(int64_t ns) {
 
 }  // namespace
 
-fs::FileStatus StatusOf(const Attributes& attributes) {
-  fs::FileStatus status;
-  status.kind = attributes.Is(Attributes::kFile)     ? fs::FileStatus::Kind::kFile
+int StatusOf(const Attributes& attributes, fs::FileStatus& status) {
+  if (!attributes.has_size) return fs::kSizeNotTold;
+  if (!attributes.has_times) return fs::kTimeNotTold;
+  status = {};
+  // Without its type, what was opened as a file is taken for one: reading a
+  // folder fails by itself.
+  status.kind = !attributes.has_mode || attributes.Is(Attributes::kFile)
+                    ? fs::FileStatus::Kind::kFile
                 : attributes.Is(Attributes::kFolder) ? fs::FileStatus::Kind::kFolder
                                                      : fs::FileStatus::Kind::kOther;
   status.state.size = attributes.size;
   status.state.modified_ns = attributes.modified_s * kNanosecondsPerSecond;
   status.accessed_ns = attributes.accessed_s * kNanosecondsPerSecond;
-  status.permissions = attributes.mode & 07777;
-  return status;
+  if (attributes.has_mode) status.permissions = attributes.mode & 07777;
+  return 0;
 }
 
 std::unique_ptr<SftpReadable> SftpReadable::Open(std::unique_ptr<FileSystem::Lease> lease,
                                                  const std::string& path, int& error) {
   Session* session = lease->get();
   if (session == nullptr) {
-    error = ENOTCONN;
+    error = lease->error();
     return nullptr;
   }
   // The look goes with the open, by the path: a file put in its place in
@@ -47,14 +53,16 @@ std::unique_ptr<SftpReadable> SftpReadable::Open(std::unique_ptr<FileSystem::Lea
   Attributes attributes;
   const int looked = session->WaitAttributes(look, attributes);
   if (error != 0) return nullptr;
-  if (looked != 0) {
-    session->Close(handle);
-    error = looked;
+  fs::FileStatus status;
+  if (looked == 0) error = StatusOf(attributes, status);
+  if (looked != 0 || error != 0) {
+    session->Forget(session->SendClose(handle));
+    if (looked != 0) error = looked;
     return nullptr;
   }
   std::unique_ptr<SftpReadable> file(
       new SftpReadable(std::move(lease), std::move(handle), attributes.size));
-  file->at_opening_ = StatusOf(attributes);
+  file->at_opening_ = status;
   return file;
 }
 
@@ -74,8 +82,7 @@ int SftpReadable::Status(fs::FileStatus& status) {
   const RequestId look = look_after_reads_ ? *look_after_reads_ : session().SendFStat(handle_);
   look_after_reads_.reset();
   if (const int error = session().WaitAttributes(look, attributes)) return error;
-  status = StatusOf(attributes);
-  return 0;
+  return StatusOf(attributes, status);
 }
 
 int SftpReadable::Read(uint64_t offset, char* buffer, size_t wanted, size_t& got) {
@@ -112,7 +119,7 @@ std::unique_ptr<SftpTemporary> SftpTemporary::Create(std::unique_ptr<FileSystem:
                                                      int& error) {
   Session* session = lease->get();
   if (session == nullptr) {
-    error = ENOTCONN;
+    error = lease->error();
     return nullptr;
   }
   const std::string prefix = folder == "/" ? folder : folder + "/";
@@ -177,7 +184,7 @@ int SftpTemporary::Settle() {
 }
 
 int SftpTemporary::Change(const Attributes& attributes) {
-  if (!open_) return session().SetStat(published_, attributes);
+  if (!open_) return session().SetStat(CurrentPath(), attributes);
   if (writer_) writer_->Send();
   changes_.push_back(session().SendFSetStat(handle_, attributes));
   return 0;
@@ -215,53 +222,72 @@ int SftpTemporary::SetTimes(int64_t accessed_ns, int64_t modified_ns) {
   return Change(times);
 }
 
+int SftpTemporary::Close(fs::FileStatus& status) {
+  if (writer_) writer_->Send();
+  const RequestId look = session().SendFStat(handle_);
+  const RequestId close = session().SendClose(handle_);
+  open_ = false;
+  int error = Settle();
+  Attributes attributes;
+  if (error != 0) {
+    session().Discard(look);
+  } else {
+    error = session().WaitAttributes(look, attributes);
+  }
+  if (error != 0) {
+    session().Discard(close);
+    return error;
+  }
+  if ((error = session().WaitStatus(close)) != 0) return error;
+  if ((error = StatusOf(attributes, status)) != 0) return error;
+  at_closing_ = status;
+  return 0;
+}
+
 int SftpTemporary::Status(fs::FileStatus& status) {
   if (at_publishing_) {
     status = *at_publishing_;
     at_publishing_.reset();
     return 0;
   }
+  if (open_) return Close(status);
   Attributes attributes;
-  if (!open_) {
-    if (const int error = session().Stat(published_, attributes)) return error;
-    status = StatusOf(attributes);
-    return 0;
-  }
-  if (writer_) writer_->Send();
-  const RequestId look = session().SendFStat(handle_);
-  if (const int error = Settle()) {
-    session().Discard(look);
-    return error;
-  }
-  if (const int error = session().WaitAttributes(look, attributes)) return error;
-  status = StatusOf(attributes);
-  return 0;
+  if (const int error = session().Stat(CurrentPath(), attributes)) return error;
+  return StatusOf(attributes, status);
 }
 
 int SftpTemporary::Publish(const std::string& name, bool only_if_free) {
+  fs::FileStatus closed;
+  if (open_) {
+    if (const int error = Close(closed)) return error;
+  }
   if (const int error = Settle()) return error;
+  assert(at_closing_);
   const std::string from = PathOf(name_);
   const std::string to = PathOf(name);
-  // The look and the close go with the rename: the server handles them in
-  // turn, so the look sees the file as named.
   const RequestId rename =
       only_if_free ? session().SendRename(from, to) : session().SendPosixRename(from, to);
-  const RequestId look = session().SendFStat(handle_);
-  const RequestId close = session().SendClose(handle_);
-  open_ = false;
+  const RequestId look = session().SendLStat(to);
   const int error = session().WaitStatus(rename);
   Attributes attributes;
   const int looked = session().WaitAttributes(look, attributes);
-  session().WaitStatus(close);
   if (error != 0) {
-    Attributes taken;
-    if (only_if_free && session().Broken() == 0 && session().LStat(to, taken) == 0) return EEXIST;
+    // The server says only that it failed: a name taken shows in the look.
+    if (only_if_free && looked == 0 && session().Broken() == 0) return EEXIST;
     return error;
+  }
+  fs::FileStatus named;
+  if (looked != 0 || StatusOf(attributes, named) != 0 ||
+      (attributes.has_mode && !attributes.Is(Attributes::kFile)) ||
+      named.state.size != at_closing_->state.size ||
+      named.state.modified_ns != at_closing_->state.modified_ns) {
+    // Still under its temporary name, which goes with it.
+    return session().Broken() != 0 ? session().Broken() : fs::kNotRenamed;
   }
   published_ = to;
   name_.clear();
   Unnamed();
-  if (looked == 0) at_publishing_ = StatusOf(attributes);
+  at_publishing_ = named;
   return 0;
 }
 

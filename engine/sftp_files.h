@@ -16,8 +16,10 @@
 // flight.
 namespace tandemark::sftp {
 
-// What a copy needs to know of a file, from the server's attributes.
-fs::FileStatus StatusOf(const Attributes& attributes);
+// What a copy needs to know of a file, from the server's attributes: 0, or
+// fs::kSizeNotTold or fs::kTimeNotTold where the server left out what the
+// copy is made on. A guess would give a wrong copy that no later run mends.
+int StatusOf(const Attributes& attributes, fs::FileStatus& status);
 
 class SftpReadable final : public fs::ReadableFile {
  public:
@@ -51,7 +53,11 @@ class SftpReadable final : public fs::ReadableFile {
 
 // Every change is sent ahead and its answer waited for together with the
 // others at the next look (Status, Publish): a small copy costs three round
-// trips, to make it, to write and stamp it, and to name it.
+// trips, to make it, to write, stamp and close it, and to name it. The file
+// is closed, and the close's answer checked, before it takes its name: a
+// server on a network file system or with quotas tells a failed write only
+// then. The name it takes is looked at with the rename, so that a server
+// that answers OK without renaming cannot pass for one that did.
 class SftpTemporary final : public fs::TemporaryFile {
  public:
   // A new temporary in `folder` (a path on the server), noted in `record`
@@ -65,10 +71,11 @@ class SftpTemporary final : public fs::TemporaryFile {
   int Extend(uint64_t length) override;
   int SetPermissions(uint32_t permissions) override;
   int SetTimes(int64_t accessed_ns, int64_t modified_ns) override;
+  // The first look closes the file: nothing is written after it.
   int Status(fs::FileStatus& status) override;
   // Without replacing: SFTP's own rename, which refuses a taken name;
   // replacing: OpenSSH's posix-rename, which a server without it refuses.
-  // The file is closed with it.
+  // fs::kNotRenamed when the name does not hold the file written.
   int Publish(const std::string& name, bool only_if_free) override;
 
  private:
@@ -83,7 +90,11 @@ class SftpTemporary final : public fs::TemporaryFile {
   int Change(const Attributes& attributes);
   // Every request sent so far answered; 0 or the first failure.
   int Settle();
+  // Everything written and the file closed; its state then.
+  int Close(fs::FileStatus& status);
   std::string PathOf(const std::string& name) const;
+  // Where the file is now: its temporary name, or the name it took.
+  std::string CurrentPath() const { return published_.empty() ? PathOf(name_) : published_; }
   void Unnamed();
 
   std::unique_ptr<FileSystem::Lease> lease_;
@@ -95,6 +106,8 @@ class SftpTemporary final : public fs::TemporaryFile {
   std::optional<FileWriter> writer_;
   uint64_t next_ = 0;               // the offset the writer is at
   std::vector<RequestId> changes_;  // sent, not yet answered
+  // As the file was closed: what its new name must show.
+  std::optional<fs::FileStatus> at_closing_;
   // The status taken as the file was published, for the first look after.
   std::optional<fs::FileStatus> at_publishing_;
   const fs::TemporaryRecord* record_ = nullptr;

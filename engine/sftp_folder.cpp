@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "engine/attributes.h"
+#include "engine/messages.h"
 #include "engine/sftp_files.h"
 #include "engine/sftp_listing.h"
 #include "engine/sync_error.h"
@@ -34,7 +35,23 @@ fs::ListingEntry EntryOf(const std::string& name, bool is_link, const Attributes
   if ((attributes.mode & kOwnerWrite) == 0) entry.attributes |= kReadOnlyAttribute;
   if (hidden) entry.attributes |= kHiddenAttribute;
   entry.modified_ns = attributes.modified_s * kOneSecond;
-  if (attributes.Is(Attributes::kFile)) entry.size = attributes.size;
+  if (attributes.Is(Attributes::kFile)) {
+    entry.size = attributes.size;
+    if (!attributes.has_size) {
+      entry.refusal = kSizeNotToldReason;
+    } else if (!attributes.has_times) {
+      entry.refusal = kTimeNotToldReason;
+    }
+  }
+  return entry;
+}
+
+// A name that would lead elsewhere (an absolute one, "sub/../..") or be cut
+// short at a NUL byte: listed only to be told, never as a file or folder.
+fs::ListingEntry UnusableName(const std::string& name) {
+  fs::ListingEntry entry;
+  entry.name = name;
+  entry.refusal = kNotAFileName;
   return entry;
 }
 
@@ -61,6 +78,10 @@ std::vector<fs::ListingEntry> ListingOf(const FolderReply& reply, fs::HiddenEntr
   const bool include_hidden = hidden_entries != fs::HiddenEntries::kLeftOut;
   for (size_t index = 0; index < reply.entries.size(); ++index) {
     const Entry& item = reply.entries[index];
+    if (!fs::IsFileName(item.name)) {
+      listing.push_back(UnusableName(item.name));
+      continue;
+    }
     if (!Listable(item.attributes)) continue;
     const bool hidden = hidden_entries != fs::HiddenEntries::kUnmarked &&
                         (item.name.starts_with('.') || reply.hidden_names.contains(item.name));
@@ -212,6 +233,7 @@ fs::ListingEntry SftpFolder::LookUp(const std::string& name) const {
   }
   const bool hidden = name.starts_with('.') || HiddenNames(*session, path_).contains(name);
   fs::ListingEntry entry = EntryOf(name, is_link, attributes, hidden);
+  if (!entry.refusal.empty()) throw SyncError(entry.refusal);
   MarkArchive(entry);
   return entry;
 }
@@ -225,10 +247,14 @@ fs::TakenTarget SftpFolder::LookUpTaken(const std::string& name) const {
     return fs::TakenTarget{std::nullopt, session->Failure()};
   }
   if (const char* refusal = Refusal(own)) return fs::TakenTarget{std::nullopt, refusal};
-  if (!own.Is(Attributes::kLink)) return fs::TakenTarget{EntryOf(name, false, own, false), {}};
-  Attributes target;
-  if (session->Stat(PathOf(name), target) != 0 || !target.Is(Attributes::kFile)) return {};
-  return fs::TakenTarget{EntryOf(name, true, target, false), {}};
+  Attributes target = own;
+  if (own.Is(Attributes::kLink) &&
+      (session->Stat(PathOf(name), target) != 0 || !target.Is(Attributes::kFile))) {
+    return {};
+  }
+  fs::ListingEntry entry = EntryOf(name, own.Is(Attributes::kLink), target, false);
+  if (!entry.refusal.empty()) return fs::TakenTarget{std::nullopt, entry.refusal};
+  return fs::TakenTarget{std::move(entry), {}};
 }
 
 bool SftpFolder::ClearArchiveFlag(const std::string& /*name*/,
@@ -298,7 +324,10 @@ void SftpFolder::RemoveStaleTemporaries(const std::vector<std::string>& names,
                                         const fs::TemporaryRecord& record) const {
   const std::string place = system_->place() + path_;
   for (const std::string& name : names) {
-    if (!fs::IsTemporaryName(name) || !record.Abandoned(place, name)) continue;
+    if (!fs::IsTemporaryName(name)) continue;
+    // Held until the note is removed: no other run acts on it meanwhile.
+    fs::TemporaryRecord::Leftover leftover = record.Abandoned(place, name);
+    if (!leftover) continue;
     const std::unique_ptr<FileSystem::Lease> lease = system_->Borrow();
     Session* session = lease->get();
     Attributes own;
@@ -306,7 +335,7 @@ void SftpFolder::RemoveStaleTemporaries(const std::vector<std::string>& names,
         !own.Is(Attributes::kFile)) {
       continue;
     }
-    if (session->Remove(PathOf(name)) == 0) record.Remove(place, name);
+    if (session->Remove(PathOf(name)) == 0) record.Remove(std::move(leftover));
   }
 }
 

@@ -77,7 +77,10 @@ std::string CheckHostKey(ssh_session ssh, const Address& address, Questions* que
       break;
     case SSH_KNOWN_HOSTS_NOT_FOUND:
     case SSH_KNOWN_HOSTS_UNKNOWN:
-      if (questions == nullptr || !questions->AcceptUnknownHost(host, offered_fingerprint)) {
+      // A key that cannot be named cannot be accepted knowingly.
+      if (offered_fingerprint.empty()) {
+        failure = "Host key of " + host + " cannot be checked: no fingerprint. Refused.";
+      } else if (questions == nullptr || !questions->AcceptUnknownHost(host, offered_fingerprint)) {
         failure = "Host key of " + host + " is unknown (" + offered_fingerprint +
                   "). Accept it once with: " + SshCommand(address);
       } else if (ssh_session_update_known_hosts(ssh) != SSH_OK) {

@@ -95,6 +95,9 @@ std::vector<FolderReply> ListFolders(Session& session, const std::vector<FolderR
   std::deque<std::pair<size_t, RequestId>> reads;
   std::vector<int> read_errors(count, 0);
   std::vector<int> reading(count, 0);  // each folder's reads in flight
+  // A name listed twice is a server that reads the folder again and again:
+  // its listing would never end.
+  std::vector<std::unordered_set<std::string>> names_seen(count);
   for (size_t index = 0; index < count; ++index) {
     if (!handles[index]) continue;
     for (int i = 0; i < kFolderReads; ++i) {
@@ -109,7 +112,14 @@ std::vector<FolderReply> ListFolders(Session& session, const std::vector<FolderR
       session.Discard(read);
       continue;
     }
-    read_errors[index] = session.WaitEntries(read, replies[index].entries);
+    std::vector<Entry>& entries = replies[index].entries;
+    const size_t known = entries.size();
+    read_errors[index] = session.WaitEntries(read, entries);
+    for (size_t at = known; at < entries.size() && read_errors[index] == 0; ++at) {
+      if (!names_seen[index].insert(entries[at].name).second) {
+        read_errors[index] = session.RefuseReply();
+      }
+    }
     --reading[index];
     if (read_errors[index] == 0) {
       // The next reads once the last one is answered: most folders end
@@ -122,6 +132,7 @@ std::vector<FolderReply> ListFolders(Session& session, const std::vector<FolderR
       }
     } else {
       closes.push_back(session.SendClose(*handles[index]));
+      names_seen[index].clear();
       if (read_errors[index] != ENODATA) replies[index].entries.clear();
     }
   }
@@ -131,7 +142,9 @@ std::vector<FolderReply> ListFolders(Session& session, const std::vector<FolderR
     std::vector<Entry>& entries = replies[index].entries;
     replies[index].is_link.assign(entries.size(), false);
     for (size_t at = 0; at < entries.size(); ++at) {
-      if (!entries[at].attributes.Is(Attributes::kLink)) continue;
+      if (!entries[at].attributes.Is(Attributes::kLink) || !fs::IsFileName(entries[at].name)) {
+        continue;
+      }
       replies[index].is_link[at] = true;
       links.emplace_back(index, at,
                          session.SendStat(JoinedOnServer(folders[index].path, entries[at].name)));

@@ -55,7 +55,7 @@ int Session::Handshake() {
     return ChannelFailure();
   }
   std::string packet;
-  if (channel_->Receive(packet) != 0) return ChannelFailure();
+  if (channel_->Receive(packet, channel_->DeadlineFromNow()) != 0) return ChannelFailure();
   PacketReader version(packet);
   if (version.U8() != packet::kVersion || version.U32() != kVersion) return Malformed();
   while (!version.at_end()) {
@@ -81,6 +81,7 @@ PacketWriter Session::Begin(uint8_t type) {
 }
 
 RequestId Session::Send(PacketWriter& packet) {
+  awaited_.insert(next_id_);
   outgoing_ += packet.Finish();
   if (outgoing_.size() >= kSentTogether) Flush();
   return next_id_;
@@ -131,13 +132,14 @@ int Session::Fetch(RequestId id, Reply& reply) {
   }
   auto early = early_.find(id);
   if (early == early_.end()) Flush();
+  const Channel::Deadline deadline = channel_->DeadlineFromNow();
   while (early == early_.end()) {
     std::string packet;
-    if (channel_->Receive(packet) != 0) return ChannelFailure();
+    if (channel_->Receive(packet, deadline) != 0) return ChannelFailure();
     PacketReader header(packet);
     const uint8_t type = header.U8();
     const RequestId answered = header.U32();
-    if (header.malformed()) return Malformed();
+    if (header.malformed() || awaited_.erase(answered) == 0) return Malformed();
     if (forgotten_.erase(answered) != 0) continue;
     packet.erase(0, 5);
     early = early_.emplace(answered, Reply{type, std::move(packet)}).first;
@@ -318,7 +320,12 @@ int Session::WaitEntries(RequestId id, std::vector<Entry>& entries) {
   Reply reply;
   if (int error = Wait(id, packet::kName, reply)) return error;
   PacketReader reader(reply.body);
-  for (uint32_t count = reader.U32(); count > 0 && !reader.malformed(); --count) {
+  const uint32_t count = reader.U32();
+  if (count == 0 && !reader.malformed()) {
+    failure_ = "End of file";
+    return ENODATA;
+  }
+  for (uint32_t left = count; left > 0 && !reader.malformed(); --left) {
     Entry entry;
     entry.name = reader.String();
     reader.String();  // the long name, for people

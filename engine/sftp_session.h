@@ -89,7 +89,8 @@ class Session {
   // ENODATA at or past the end.
   int WaitData(RequestId id, std::string& data);
   // The next entries of a folder, appended, "." and ".." left out; ENODATA
-  // at its end.
+  // at its end, which an answer without entries is too: a server that never
+  // says the end would otherwise be read for ever.
   int WaitEntries(RequestId id, std::vector<Entry>& entries);
   // Waits for the answer, of any kind, and drops it, Failure() left as it
   // was.
@@ -138,6 +139,10 @@ class Session {
   // "~" and "~/x" below the login's home, other paths as they are.
   int ResolveHome(const std::string& path, std::string& resolved);
 
+  // Ends the session as a malformed reply does, for an answer that cannot
+  // be true (a folder listing one name twice); EPROTO.
+  int RefuseReply() { return Malformed(); }
+
  private:
   struct Reply {
     uint8_t type = 0;
@@ -171,6 +176,9 @@ class Session {
   std::unique_ptr<Channel> channel_;
   std::string outgoing_;  // requests not sent yet, in order
   RequestId next_id_ = 0;
+  // Sent and not answered yet: an answer to any other id is malformed, and
+  // none is kept that was not asked for.
+  std::unordered_set<RequestId> awaited_;
   std::unordered_map<RequestId, Reply> early_;
   std::unordered_map<RequestId, LocalFailure> local_failures_;
   std::unordered_set<RequestId> forgotten_;

@@ -108,10 +108,20 @@ class FolderPair final : public CopiesInFlight {
     EndIfLost();
     for (const fs::ListingEntry& entry : listing_) {
       if (context_.Stopping()) break;
+      if (!fs::IsFileName(entry.name)) {
+        FinishCopies();
+        AddFailed(JoinPath(source_path_, entry.name), entry.refusal);
+        continue;
+      }
       if (!Selected(entry)) continue;
       File file{entry, JoinPath(source_path_, entry.name), JoinPath(target_path_, entry.name)};
       ++context_.tally.files_viewed;
       context_.ui.FileAtHand(file.source_path, context_.tally.files_viewed, context_.tally.actions);
+      if (!entry.refusal.empty()) {
+        FinishCopies();
+        AddFailed(file.target_path, entry.refusal);
+        continue;
+      }
       if (CopiesAlongside(file)) {
         StartCopy(std::move(file));
         continue;
@@ -248,6 +258,10 @@ class FolderPair final : public CopiesInFlight {
 
   FileOutcome SyncFile(const File& file) {  // throw SyncError
     const fs::ListingEntry* target_entry = TargetEntry(file.name());
+    if (target_entry != nullptr && !target_entry->refusal.empty()) {
+      AddFailed(file.target_path, target_entry->refusal);
+      return FileOutcome::kOutOfStep;
+    }
     if (target_entry != nullptr && !HasAttribute(*target_entry, kFolderAttribute)) {
       return Decide(file, *target_entry);
     }
@@ -309,7 +323,9 @@ class FolderPair final : public CopiesInFlight {
       fs::ListedFolder listed = target_root_.List(relative_);
       target_ = std::move(listed.folder);
       for (fs::ListingEntry& entry : listed.entries) {
-        if (fs::IsTemporaryName(entry.name)) temporaries_.push_back(entry.name);
+        if (entry.refusal.empty() && fs::IsTemporaryName(entry.name)) {
+          temporaries_.push_back(entry.name);
+        }
         std::string key = entry.name;
         target_entries_->emplace(std::move(key), std::move(entry));
       }

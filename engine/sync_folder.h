@@ -62,8 +62,9 @@ struct SyncContext {
   // Runs new files' copies alongside the run; none: every copy in turn.
   CopyPool* copy_pool = nullptr;
   fs::TemporaryRecord temporaries = fs::TemporaryRecord(options.temporaries_record);
-  // Declared after `ui`, which it asks when logging in to a server.
-  RootFolders roots{ui};
+  // Declared after `ui`, which it asks when logging in to a server, and
+  // after `stop`, which ends its waits.
+  RootFolders roots{ui, stop};
   // Oldest first; declared last, so that their copies end before anything
   // they use goes.
   std::deque<std::unique_ptr<CopiesInFlight>> earlier_pairs = {};

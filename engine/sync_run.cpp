@@ -91,9 +91,13 @@ std::optional<RunResult> RunSync(const RunOptions& options, SyncUi& ui, const Cl
   if (!RootsAllowRun(options.root_a, options.root_b)) return std::nullopt;
   if (std::optional<std::string> problem = RootProblem(options)) throw RootUnavailable(*problem);
   RunResult result;
-  SyncContext context{options, ui, now, result.tally, transfer};
+  SyncContext context{.options = options,
+                      .ui = ui,
+                      .now = now,
+                      .tally = result.tally,
+                      .transfer = transfer,
+                      .stop = stop};
   CheckRemoteRoots(options, context.roots);
-  context.stop = stop;
   std::optional<CopyPool> copy_pool;
   if (options.copies_at_once > 1 && !options.dry_run) {
     const bool with_a_server =

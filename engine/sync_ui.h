@@ -61,6 +61,11 @@ class SyncUi {
   virtual std::optional<std::string> AskSecret(const std::string& /*prompt*/) {
     return std::nullopt;
   }
+
+  // A sentence on how the run goes that is neither an outcome line nor a
+  // question, such as a server taking fewer connections than wanted; said
+  // once, from any of the run's threads, while the run goes on.
+  virtual void Remark(const std::string& /*text*/) {}
 };
 
 // Tells nobody anything and answers every question No: for work done
@@ -100,6 +105,7 @@ class ForwardingUi : public SyncUi {
   std::optional<std::string> AskSecret(const std::string& prompt) override {
     return ui_.AskSecret(prompt);
   }
+  void Remark(const std::string& text) override { ui_.Remark(text); }
 
  private:
   SyncUi& ui_;

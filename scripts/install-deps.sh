@@ -22,7 +22,7 @@ packages="cmake make g++ pkg-config libssh-dev qt6-base-dev qt6-base-dev-tools l
 if $with_tests; then
   packages="$packages ca-certificates ninja-build git
     libgtest-dev libgmock-dev clang clang-format libclang-rt-14-dev
-    attr xvfb xauth
+    attr xvfb xauth python3
     fusefat dosfstools exfat-fuse exfatprogs ntfs-3g sshfs openssh-server openssh-client rsync time
     dpkg-dev file lintian man-db desktop-file-utils appstream"
 fi

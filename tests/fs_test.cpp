@@ -25,6 +25,7 @@
 #include "engine/fs_local.h"
 #include "engine/sync_error.h"
 #include "support/temp_tree.h"
+#include "support/tree_snapshot.h"
 
 namespace tandemark {
 namespace {
@@ -1108,6 +1109,134 @@ TEST(TransferTest, ASourceShorterThanItsSizeIsNotPadded) {
   const fs::UniqueFd out(open(tree.Path("copy").c_str(), O_WRONLY));
   EXPECT_EQ(fs::TransferDescriptors(in.get(), out.get(), 4096, {}), ENODATA);
   EXPECT_EQ(fs::TransferDescriptors(in.get(), out.get(), 10, {}), 0);
+}
+
+// --- Names that are not one component ---
+
+// A name may come from another machine's listing, and that machine may lie:
+// every call that takes a name refuses one that is not a single component,
+// so that none leads a read or a write out of the folder, past it by an
+// absolute path, or onto a shorter name cut at a NUL byte.
+TEST(NameTest, WhatIsNotOneComponentIsRefusedAndNothingOutsideChanges) {
+  struct BadName {
+    const char* label;
+    std::string name;
+    bool from_root = false;  // `name` below the tree's root, as an absolute path
+  };
+  const BadName bad_names[] = {
+      {"empty", ""},
+      {"dot", "."},
+      {"dot dot", ".."},
+      {"two levels", "a/b"},
+      {"beside the folder", "../x"},
+      {"above the folder", "../../x"},
+      {"free name beside the folder", "../new"},
+      {"absolute", "x", true},
+      {"cut short by NUL", std::string("keep.txt\0evil", 13)},
+      {"NUL inside", std::string("a\0b", 3)},
+  };
+  using Outcome = std::function<std::string(const fs::Folder& source, const fs::Folder& target,
+                                            const std::string& name)>;
+  struct Call {
+    const char* label;
+    Outcome outcome;  // how the call ended, in a few words
+    std::string refused;
+    std::optional<std::string> dot = std::nullopt;  // where "." names the folder itself
+  };
+  const std::string invalid = std::strerror(EINVAL);
+  const auto copied = [](const fs::CopyResult& result) {
+    return result.ok ? "copied" : result.target_taken ? "taken" : result.reason;
+  };
+  const auto below = [](const fs::Folder& target, const std::string& name, bool create) {
+    const fs::Folder folder = target.access().Below({name}, create, target.path() + "/below");
+    return folder.valid() ? "reached" : std::string(std::strerror(folder.error()));
+  };
+  const Call calls[] = {
+      {"OpenForReading",
+       [](const fs::Folder&, const fs::Folder& target, const std::string& name) {
+         int error = 0;
+         return fs::OpenForReading(target, name, error) ? "opened" : std::strerror(error);
+       },
+       invalid},
+      {"LookUp",
+       [](const fs::Folder&, const fs::Folder& target, const std::string& name) {
+         try {
+           return fs::LookUp(target, name).name;
+         } catch (const SyncError& error) {
+           return std::string(error.what());
+         }
+       },
+       fs::SystemErrorText(EINVAL)},
+      {"LookUpTaken",
+       [](const fs::Folder&, const fs::Folder& target, const std::string& name) {
+         const fs::TakenTarget taken = fs::LookUpTaken(target, name);
+         return taken.file ? "a file" : taken.refusal;
+       },
+       invalid},
+      {"ReplaceRefusal",
+       [](const fs::Folder&, const fs::Folder& target, const std::string& name) {
+         return target.access().ReplaceRefusal(name).value_or("may be replaced");
+       },
+       invalid},
+      {"PathTaken",
+       [](const fs::Folder&, const fs::Folder& target, const std::string& name) {
+         return fs::PathTaken(target, name) ? "taken" : "free";
+       },
+       "free"},
+      {"IsReadOnly",
+       [](const fs::Folder&, const fs::Folder& target, const std::string& name) {
+         return fs::IsReadOnly(target, name) ? "read-only" : "writable";
+       },
+       "writable"},
+      {"ClearArchiveFlag",
+       [](const fs::Folder&, const fs::Folder& target, const std::string& name) {
+         return fs::ClearArchiveFlag(target, name, {Seconds(1'600'000'001), 5}) ? "stored"
+                                                                                : "not stored";
+       },
+       "not stored"},
+      {"Below",
+       [&](const fs::Folder&, const fs::Folder& target, const std::string& name) {
+         return below(target, name, false);
+       },
+       invalid, "reached"},
+      {"Below, creating",
+       [&](const fs::Folder&, const fs::Folder& target, const std::string& name) {
+         return below(target, name, true);
+       },
+       invalid, "reached"},
+      {"CopyNewFile",
+       [&](const fs::Folder& source, const fs::Folder& target, const std::string& name) {
+         return copied(fs::CopyNewFile(source, "new.txt", target, name));
+       },
+       invalid},
+      {"CopyFile",
+       [&](const fs::Folder& source, const fs::Folder& target, const std::string& name) {
+         return copied(fs::CopyFile(source, "new.txt", target, name));
+       },
+       invalid},
+  };
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.label);
+    for (const BadName& bad : bad_names) {
+      SCOPED_TRACE(bad.label);
+      const TempTree tree;
+      tree.WriteFile("x", "above", Seconds(1'600'000'001));
+      tree.WriteFile("top/x", "beside", Seconds(1'600'000'002));
+      ChangeMode(tree.Path("top/x"), 0444);
+      tree.WriteFile("top/target/keep.txt", "kept", Seconds(1'600'000'003));
+      tree.WriteFile("top/target/a/b", "inside", Seconds(1'600'000'004));
+      tree.WriteFile("top/source/new.txt", "new content", Seconds(1'700'000'000));
+      const testing::TreeSnapshot outside = testing::SnapshotTree(tree.root(), {"top/target"});
+      const testing::TreeSnapshot inside = testing::SnapshotTree(tree.Path("top/target"));
+      const std::string name = bad.from_root ? tree.Path(bad.name) : bad.name;
+
+      const std::string outcome = call.outcome(fs::Folder::Open(tree.Path("top/source")),
+                                               fs::Folder::Open(tree.Path("top/target")), name);
+      EXPECT_EQ(outcome, bad.name == "." && call.dot ? *call.dot : call.refused);
+      EXPECT_EQ(testing::SnapshotTree(tree.root(), {"top/target"}), outside);
+      EXPECT_EQ(testing::SnapshotTree(tree.Path("top/target")), inside);
+    }
+  }
 }
 
 }  // namespace

@@ -412,6 +412,68 @@ TEST_F(SftpRootTest, BothRootsOnOneServer) {
   EXPECT_EQ(testing::ReadFileAt(Served("b/f39.txt")), "text");
 }
 
+// A server that takes fewer connections than a run wants slows the run
+// and ends nothing: every file is copied, with one remark on the connections
+// it got. "One session" serves the first sftp-server and ends each later one
+// at once (a lock folder made by the first); "few logins at once" drops new
+// connections while one is still logging in.
+TEST_F(SftpRootTest, FurtherConnectionsThatFailOnlySlowTheRun) {
+  const std::string lock = tree_.Path("served-one");
+  const std::string one_session =
+      "/bin/sh -c 'mkdir " + lock + " 2>/dev/null && exec /usr/lib/openssh/sftp-server'";
+  const std::string one_at_a_time = "Fewer connections to fixture: copies run 1 at a time\n";
+  struct Row {
+    const char* what;
+    testing::SshServerOptions server;
+    const char* source;  // "served/..." on the server
+    const char* target;
+    bool one_session;  // else the number of connections it gets is left to chance
+  };
+  const std::vector<Row> rows = {
+      {"one session, into the server", {false, "", one_session}, "a", "served/b", true},
+      {"one session, from the server", {false, "", one_session}, "served/a", "b", true},
+      {"one session, both roots on it", {false, "", one_session}, "served/a", "served/b", true},
+      {"few logins at once", {false, "MaxStartups 1:100:1\n", ""}, "a", "served/b", false},
+  };
+  int server = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove_all(lock);
+    for (const char* folder : {"a", "b", "served/a", "served/b"}) {
+      std::filesystem::remove_all(tree_.Path(folder));
+    }
+    server_ =
+        std::make_unique<SshServer>(tree_.Path("limited" + std::to_string(++server)), row.server);
+    ASSERT_EQ(server_->failure(), "");
+    TrustingHome();
+    // More than the copies alongside, so that each wants a connection.
+    for (int file = 0; file < 40; ++file) {
+      tree_.WriteFile(std::string(row.source) + "/f" + std::to_string(file) + ".txt",
+                      "text " + std::to_string(file), kWritten);
+    }
+    const auto root = [&](const std::string& folder) {
+      return folder.starts_with("served/") ? Remote(folder.substr(7)) : tree_.Path(folder);
+    };
+
+    const auto t0 = std::chrono::steady_clock::now();
+    const testing::ProcessOutcome outcome = Run(root(row.source), root(row.target));
+    fprintf(stderr, "DEBUG %s: %lld ms err=[%s] pids=%zu\n", row.what, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()-t0).count(), outcome.err.c_str(), Split(*testing::ReadFileAt(tree_.Path("limited" + std::to_string(server) + "/sftp-server.pids"))).size());
+
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exit_status, 0) << outcome.out << outcome.err;
+    EXPECT_EQ(Split(outcome.out).size(), 41u) << outcome.out;
+    EXPECT_EQ(NamesIn(tree_.Path(row.target)).size(), 40u);
+    EXPECT_EQ(testing::ReadFileAt(tree_.Path(std::string(row.target) + "/f39.txt")), "text 39");
+    if (row.one_session) {
+      EXPECT_EQ(outcome.err, one_at_a_time);
+    } else if (!outcome.err.empty()) {
+      EXPECT_TRUE(outcome.err.starts_with("Fewer connections to fixture: copies run "))
+          << outcome.err;
+      EXPECT_EQ(Split(outcome.err).size(), 1u) << outcome.err;
+    }
+  }
+}
+
 // Another user takes a new file's name on the server while its copy is
 // made: the later file stays, and nothing is written over it unseen.
 TEST_F(SftpRootTest, ANameTakenWhileTheCopyIsMadeIsNotReplaced) {

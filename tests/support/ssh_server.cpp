@@ -37,8 +37,8 @@ int FreePort() {
 
 }  // namespace
 
-SshServer::SshServer(std::string folder, bool offer_password)
-    : folder_(std::move(folder)), offer_password_(offer_password) {
+SshServer::SshServer(std::string folder, SshServerOptions options)
+    : folder_(std::move(folder)), options_(std::move(options)) {
   failure_ = Start();
 }
 
@@ -78,7 +78,9 @@ std::string SshServer::Start() {
   // Each session's sftp-server leaves its pid, to be signalled alone.
   const std::string sftp_server = folder_ + "/sftp-server";
   std::ofstream(sftp_server) << "#!/bin/sh\necho $$ >>" << folder_ << "/sftp-server.pids\nexec "
-                             << kSftpServer << "\n";
+                             << (options_.sftp_command.empty() ? kSftpServer
+                                                               : options_.sftp_command)
+                             << "\n";
   chmod(sftp_server.c_str(), 0755);
   const std::string config = folder_ + "/sshd_config";
   std::ofstream(config) << "ListenAddress 127.0.0.1:" << port_ << "\n"
@@ -87,9 +89,11 @@ std::string SshServer::Start() {
                         << "PidFile " << folder_ << "/sshd.pid\n"
                         << "StrictModes no\n"
                         << "UsePAM no\n"
-                        << "PasswordAuthentication " << (offer_password_ ? "yes" : "no") << "\n"
+                        << "PasswordAuthentication " << (options_.offer_password ? "yes" : "no")
+                        << "\n"
                         << "KbdInteractiveAuthentication no\n"
-                        << "Subsystem sftp " << sftp_server << "\n";
+                        << "Subsystem sftp " << sftp_server << "\n"
+                        << options_.config_lines;
   // sshd refuses to start without its privilege separation folder, which
   // only an installed service creates.
   mkdir("/run/sshd", 0755);
