@@ -52,7 +52,11 @@ fs::Folder RootFolders::Open(const std::string& root, bool create) {
     }
     server = known;
   }
-  return server->OpenFolder(address->path, create, root);
+  fs::Folder folder = server->OpenFolder(address->path, create, root);
+  // A server that broke the connection while the root was looked for is no
+  // root that is missing.
+  if (std::string lost = server->Lost(); !lost.empty()) throw RootUnavailable(lost);
+  return folder;
 }
 
 }  // namespace tandemark

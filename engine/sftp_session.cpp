@@ -123,6 +123,9 @@ int Session::Wait(RequestId id, uint8_t expected, Reply& reply) {
 }
 
 int Session::Fetch(RequestId id, Reply& reply) {
+  // Answers that came before the session broke are not given: every call
+  // fails the same way from then on.
+  if (channel_->error() != 0) return ChannelFailure();
   if (auto local = local_failures_.find(id); local != local_failures_.end()) {
     const int error = local->second.error;
     failure_ = std::move(local->second.text);

@@ -67,6 +67,16 @@ void BatchUi::ShowShortNameError(const std::string& path) {
 
 void BatchUi::AddOutcomeLine(const std::string& line) { out_ << line << '\n'; }
 
+// Beside the run's own thread only unformatted calls, which leave the
+// streams' formatting state alone, and the line in one write: the standard
+// streams may be written from several threads that way.
+void BatchUi::Remark(const std::string& text) {
+  out_.flush();
+  const std::string line = text + "\n";
+  err_.write(line.data(), static_cast<std::streamsize>(line.size()));
+  err_.flush();
+}
+
 std::variant<BatchProfile, int> PrepareBatch(const std::string& profile_name, bool dry_run,
                                              const AppFiles& files, std::ostream& err) {
   // Only read: Close() is never called, so nothing is written back.

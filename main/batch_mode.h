@@ -35,6 +35,8 @@ class BatchUi : public SyncUi {
   void ShowFolderCreationFailed(const std::string& folder) override;
   void ShowShortNameError(const std::string& path) override;
   void AddOutcomeLine(const std::string& line) override;
+  // On `err`; may come from any of the run's threads.
+  void Remark(const std::string& text) override;
 
  private:
   std::ostream& out_;

@@ -3,6 +3,8 @@
 // rename that does nothing, listings that never end, replies nobody asked
 // for. Whatever it says, nothing outside the local root is written, nothing
 // that did not happen is told as done, and the run ends by itself.
+#include "support/hostile_server.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,7 +18,6 @@
 #include <vector>
 
 #include "support/batch_settings.h"
-#include "support/hostile_server.h"
 #include "support/process_run.h"
 #include "support/ssh_home.h"
 #include "support/temp_tree.h"
@@ -70,9 +71,9 @@ class HostileServerTest : public ::testing::Test {
 
   std::vector<std::string> Command(const std::string& source, const std::string& destination,
                                    int type, bool dry_run) const {
-    tree_.WriteFile("conf/t.dat", testing::BatchSettings(source, destination,
-                                                         "Compare=2\r\nType=" +
-                                                             std::to_string(type) + "\r\n"));
+    tree_.WriteFile("conf/t.dat",
+                    testing::BatchSettings(source, destination,
+                                           "Compare=2\r\nType=" + std::to_string(type) + "\r\n"));
     std::vector<std::string> argv = {TANDEMARK_BINARY, "--run", "Run", "--settings",
                                      tree_.Path("conf/t.dat")};
     if (dry_run) argv.push_back("--dry-run");
@@ -80,9 +81,9 @@ class HostileServerTest : public ::testing::Test {
   }
   // From the server into the local root, as A >> B or as A << B.
   testing::ProcessOutcome FromServer(bool backwards = false, bool dry_run = false) const {
-    const std::vector<std::string> argv =
-        backwards ? Command(tree_.Path(kLocal), Remote(), 1, dry_run)
-                  : Command(Remote(), tree_.Path(kLocal), 0, dry_run);
+    const std::vector<std::string> argv = backwards
+                                              ? Command(tree_.Path(kLocal), Remote(), 1, dry_run)
+                                              : Command(Remote(), tree_.Path(kLocal), 0, dry_run);
     return testing::RunProcess(argv, tree_.Path("io"), kLimit);
   }
   testing::ProcessOutcome ToServer() const {
@@ -90,8 +91,13 @@ class HostileServerTest : public ::testing::Test {
                                kLimit);
   }
 
-  // Everything the local side holds, the root included.
-  testing::TreeSnapshot LocalSide() const { return testing::SnapshotTree(tree_.Path("local")); }
+  // Everything the local side holds: the root's files and all beside it.
+  // The root's own time changes with every file a run adds.
+  testing::TreeSnapshot LocalSide() const {
+    testing::TreeSnapshot snapshot = testing::SnapshotTree(tree_.Path("local"));
+    snapshot.erase("root");
+    return snapshot;
+  }
 
   TempTree tree_;
   std::unique_ptr<HostileServer> server_;
@@ -153,8 +159,10 @@ TEST_F(HostileServerTest, AttributesLeftOutAreFailuresNotZeros) {
     std::string failed;  // empty: copied
   };
   const std::vector<Row> rows = {
-      {"size", "stat", size_failed},   {"times", "stat", time_failed},
-      {"size", "readdir", size_failed}, {"times", "readdir", time_failed},
+      {"size", "stat", size_failed},
+      {"times", "stat", time_failed},
+      {"size", "readdir", size_failed},
+      {"times", "readdir", time_failed},
       {"mode", "stat", ""},
   };
   const mode_t umask_now = umask(022);

@@ -347,14 +347,23 @@ TEST_P(RealDestinationTest, AStopWhileCopiesAreInFlightHidesNoFailure) {
                            : "[New file] " + B() + "/" + name);
   }
   Lines lines = ui.lines;
+  const auto count = [&](const char* tag) {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.starts_with(tag);
+    }));
+  };
+  EXPECT_EQ(result->tally.failed, count("[Failed] "));
+  EXPECT_EQ(result->tally.actions,
+            static_cast<int>(lines.size()) - count("[Stopped] ") - result->tally.failed);
+  // On a server the stop also ends the waits of copies still opening their
+  // files: they are abandoned before any data goes over.
+  std::erase_if(lines, [&](const std::string& line) {
+    const std::string name = std::filesystem::path(line).filename();
+    return line.starts_with("[Stopped] ") && !abandoned.contains(name) && !copied.contains(name);
+  });
   std::sort(lines.begin(), lines.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lines, expected);
-  EXPECT_EQ(result->tally.failed,
-            std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& line) { return line.starts_with("[Failed] "); }));
-  EXPECT_EQ(result->tally.actions,
-            static_cast<int>(lines.size() - abandoned.size()) - result->tally.failed);
 }
 
 // A run killed while it writes a large copy leaves the old target whole; the

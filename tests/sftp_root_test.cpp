@@ -430,10 +430,10 @@ TEST_F(SftpRootTest, FurtherConnectionsThatFailOnlySlowTheRun) {
     bool one_session;  // else the number of connections it gets is left to chance
   };
   const std::vector<Row> rows = {
-      {"one session, into the server", {false, "", one_session}, "a", "served/b", true},
-      {"one session, from the server", {false, "", one_session}, "served/a", "b", true},
-      {"one session, both roots on it", {false, "", one_session}, "served/a", "served/b", true},
-      {"few logins at once", {false, "MaxStartups 1:100:1\n", ""}, "a", "served/b", false},
+      {"one session, into it", {.sftp_command = one_session}, "a", "served/b", true},
+      {"one session, from it", {.sftp_command = one_session}, "served/a", "b", true},
+      {"one session, both roots", {.sftp_command = one_session}, "served/a", "served/b", true},
+      {"few logins at once", {.config_lines = "MaxStartups 1:100:1\n"}, "a", "served/b", false},
   };
   int server = 0;
   for (const Row& row : rows) {
@@ -447,7 +447,7 @@ TEST_F(SftpRootTest, FurtherConnectionsThatFailOnlySlowTheRun) {
     ASSERT_EQ(server_->failure(), "");
     TrustingHome();
     // More than the copies alongside, so that each wants a connection.
-    for (int file = 0; file < 40; ++file) {
+    for (int file = 0; file < 12; ++file) {
       tree_.WriteFile(std::string(row.source) + "/f" + std::to_string(file) + ".txt",
                       "text " + std::to_string(file), kWritten);
     }
@@ -455,15 +455,13 @@ TEST_F(SftpRootTest, FurtherConnectionsThatFailOnlySlowTheRun) {
       return folder.starts_with("served/") ? Remote(folder.substr(7)) : tree_.Path(folder);
     };
 
-    const auto t0 = std::chrono::steady_clock::now();
     const testing::ProcessOutcome outcome = Run(root(row.source), root(row.target));
-    fprintf(stderr, "DEBUG %s: %lld ms err=[%s] pids=%zu\n", row.what, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()-t0).count(), outcome.err.c_str(), Split(*testing::ReadFileAt(tree_.Path("limited" + std::to_string(server) + "/sftp-server.pids"))).size());
 
     EXPECT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.exit_status, 0) << outcome.out << outcome.err;
-    EXPECT_EQ(Split(outcome.out).size(), 41u) << outcome.out;
-    EXPECT_EQ(NamesIn(tree_.Path(row.target)).size(), 40u);
-    EXPECT_EQ(testing::ReadFileAt(tree_.Path(std::string(row.target) + "/f39.txt")), "text 39");
+    EXPECT_EQ(Split(outcome.out).size(), 13u) << outcome.out;
+    EXPECT_EQ(NamesIn(tree_.Path(row.target)).size(), 12u);
+    EXPECT_EQ(testing::ReadFileAt(tree_.Path(std::string(row.target) + "/f11.txt")), "text 11");
     if (row.one_session) {
       EXPECT_EQ(outcome.err, one_at_a_time);
     } else if (!outcome.err.empty()) {

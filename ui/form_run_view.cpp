@@ -145,6 +145,13 @@ void FormRunView::ShowProgress(const RunProgress& progress) {
   bar_.setVisible(large);
 }
 
+void FormRunView::Remark(const std::string& text) {
+  if (!bar_.isHidden()) return;
+  const QString elided = panel_.fontMetrics().elidedText(QString::fromStdString(text),
+                                                         Qt::ElideMiddle, bar_.x() + bar_.width());
+  panel_.setText(panel_.text().section('\n', 0, 0) + "\n" + elided);
+}
+
 QString FormRunView::CopyLine(const RunProgress& progress) {
   const TimePoint now = now_();
   if (progress.file != copy_file_ || progress.bytes_done < copy_seen_bytes_) {

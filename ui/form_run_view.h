@@ -46,6 +46,8 @@ class FormRunView : public RunView {
   // The counts and the file at hand in words; for a large copy also a bar
   // and a second line of its bytes, rate and time left.
   void ShowProgress(const RunProgress& progress) override;
+  // On the progress's second line, unless a large copy's bytes are there.
+  void Remark(const std::string& text) override;
 
  private:
   // The second line of a large copy: its percent and bytes, and once it

@@ -58,6 +58,12 @@ class RunThread::WorkerUi : public SyncUi {
     run_.progress_.bytes_total = total;
     run_.progress_changed_ = true;
   }
+  // Shown with the progress: not a question, so no thread waits for it.
+  void Remark(const std::string& text) override {
+    const std::lock_guard lock(run_.mutex_);
+    run_.remark_ += (run_.remark_.empty() ? "" : "; ") + text;
+    run_.progress_changed_ = true;
+  }
 
  private:
   RunThread& run_;
@@ -93,16 +99,23 @@ void RunThread::Abandon() {
 void RunThread::HandOver() {
   std::vector<std::string> lines;
   RunProgress progress;
+  std::string remark;
   bool progress_changed = false;
   {
     const std::lock_guard lock(mutex_);
     lines.swap(lines_);
     progress_changed = progress_changed_;
     progress_changed_ = false;
-    if (progress_changed) progress = progress_;
+    if (progress_changed) {
+      progress = progress_;
+      remark = remark_;
+    }
   }
   if (!lines.empty()) view_.AddOutcomeLines(lines);
-  if (progress_changed) view_.ShowProgress(progress);
+  if (progress_changed) {
+    view_.ShowProgress(progress);
+    if (!remark.empty()) view_.Remark(remark);
+  }
 }
 
 void RunThread::End() {

@@ -32,7 +32,8 @@ class RunView : public SyncUi {
   // The lines added since the last call, in order.
   virtual void AddOutcomeLines(const std::vector<std::string>& lines) = 0;
   void AddOutcomeLine(const std::string& line) final { AddOutcomeLines({line}); }
-  // The latest progress since the last call.
+  // The latest progress since the last call; then the run's remark, when it
+  // made one, for the view to show with it.
   virtual void ShowProgress(const RunProgress& progress) = 0;
 };
 
@@ -88,6 +89,9 @@ class RunThread : public QObject {
   RunProgress progress_;            // guarded by mutex_
   bool progress_changed_ = false;   // guarded by mutex_
   bool abandoned_ = false;          // guarded by mutex_
+  // What the run remarked, shown with its progress to its end; guarded by
+  // mutex_.
+  std::string remark_;
   // The worker's question while it waits for the answer; guarded by mutex_.
   const std::function<void()>* question_ = nullptr;
   ThreadWake worker_ended_{[this] { End(); }};

@@ -11,7 +11,7 @@ Cases and their arguments:
   rename-entry REAL FAKE     listings show REAL as FAKE; a path ending in
                              FAKE reaches REAL
   strip-attrs WHICH WHERE    WHICH: size,times,mode,owner (comma-separated);
-                             WHERE: stat, readdir or both
+                             WHERE: stat, readdir or both; files' only
   close-fails                closing a file opened for writing fails
   rename-lies                renames answer OK and do nothing
   readdir-no-eof             the end of a listing is an empty NAME instead
@@ -211,7 +211,11 @@ def strip_attrs(relay, request, kind, request_id, fields):
     which = [ATTR_GROUPS[group] for group in relay.args[0].decode().split(",")]
     where = relay.args[1].decode()
 
+    # Only a file's: a folder without its type could not be told from a file.
     def stripped(parsed):
+        mode = parsed[1].get(ATTR_MODE)
+        if mode is None or struct.unpack(">I", mode)[0] & 0o170000 != 0o100000:
+            return parsed
         for flag in which:
             parsed[0] &= ~flag
             parsed[1].pop(flag, None)

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <QLabel>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "support/process_run.h"
 #include "support/ssh_home.h"
@@ -91,6 +93,51 @@ TEST_F(FormSftpTest, RunIntoARemoteRootBCopies) {
   EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")),
             std::vector<std::string>{"[New file] " + Remote(B()) + "/docs/report.txt"});
   EXPECT_EQ(messages.shown, std::vector<FakeMessageBoxes::Shown>{});
+}
+
+// A server that serves one session and ends every later one at once: the
+// run goes on through the one it has, and says so on the status line.
+TEST_F(FormSftpTest, FewerConnectionsAreRemarkedOnTheStatusLine) {
+  const std::string lock = tree.Path("served-one");
+  server = std::make_unique<SshServer>(
+      tree.Path("ssh"),
+      SshServerOptions{.sftp_command = "/bin/sh -c 'mkdir " + lock +
+                                       " 2>/dev/null && exec /usr/lib/openssh/sftp-server'"});
+  if (!server->failure().empty()) GTEST_SKIP() << server->failure();
+  home = std::make_unique<SshHome>(*server, tree.Path("home"), server->IdentityFile());
+  home->TrustKey(server->HostKey());
+  for (int file = 0; file < 12; ++file) {
+    tree.WriteFile("a/f" + std::to_string(file) + ".txt", "text");
+  }
+  // Copies wait until the remark is in view, so that the run outlasts it.
+  std::atomic<bool> remarked{false};
+  transfer = [&](fs::ReadableFile& in, fs::TemporaryFile& out, uint64_t length) {
+    const auto give_up = std::chrono::steady_clock::now() + kLimit;
+    while (!remarked && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return fs::TransferData(in, out, length);
+  };
+  Open();
+  ChooseRootsAndTickAll();
+  SetText("destfolder", Remote(B()));
+
+  Click("Button1");
+  std::string shown;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (!remarked && Status().find("Fewer connections to fixture") != std::string::npos) {
+          shown = Status();
+          remarked = true;
+        }
+        return !form->Working();
+      },
+      60'000));
+
+  EXPECT_TRUE(shown.ends_with("\nFewer connections to fixture: copies run 1 at a time")) << shown;
+  EXPECT_EQ(tree.ReadFile("b/f11.txt"), "text");
+  EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")).size(), 12u);
+  EXPECT_TRUE(Status().starts_with("       Last sync: ")) << Status();
 }
 
 struct HostRow {
