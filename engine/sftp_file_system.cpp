@@ -34,7 +34,7 @@ class FileSystem::Remembering : public Questions {
 
   bool AcceptUnknownHost(const std::string& host, const std::string& fingerprint) override {
     const std::lock_guard lock(mutex_);
-    if (!fingerprint.empty() && accepted_ == fingerprint) return true;
+    if (accepted_ == fingerprint) return true;
     if (user_ == nullptr || !user_->AcceptUnknownHost(host, fingerprint)) return false;
     accepted_ = fingerprint;
     return true;

@@ -59,6 +59,18 @@ std::string SshCommand(const Address& address) {
 
 }  // namespace
 
+std::string AcceptUnknownKey(const Address& address, const std::string& fingerprint,
+                             Questions* questions) {
+  if (fingerprint.empty()) {
+    return "Host key of " + address.host + " cannot be checked: no fingerprint. Refused.";
+  }
+  if (questions == nullptr || !questions->AcceptUnknownHost(address.host, fingerprint)) {
+    return "Host key of " + address.host + " is unknown (" + fingerprint +
+           "). Accept it once with: " + SshCommand(address);
+  }
+  return "";
+}
+
 std::string CheckHostKey(ssh_session ssh, const Address& address, Questions* questions) {
   const std::string& host = address.host;
   ssh_key offered = nullptr;
@@ -77,13 +89,8 @@ std::string CheckHostKey(ssh_session ssh, const Address& address, Questions* que
       break;
     case SSH_KNOWN_HOSTS_NOT_FOUND:
     case SSH_KNOWN_HOSTS_UNKNOWN:
-      // A key that cannot be named cannot be accepted knowingly.
-      if (offered_fingerprint.empty()) {
-        failure = "Host key of " + host + " cannot be checked: no fingerprint. Refused.";
-      } else if (questions == nullptr || !questions->AcceptUnknownHost(host, offered_fingerprint)) {
-        failure = "Host key of " + host + " is unknown (" + offered_fingerprint +
-                  "). Accept it once with: " + SshCommand(address);
-      } else if (ssh_session_update_known_hosts(ssh) != SSH_OK) {
+      failure = AcceptUnknownKey(address, offered_fingerprint, questions);
+      if (failure.empty() && ssh_session_update_known_hosts(ssh) != SSH_OK) {
         failure = "Cannot record the host key of " + host + ": " + ssh_get_error(ssh);
       }
       break;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 
+#include "engine/sftp_host_key.h"
 #include "engine/sftp_session.h"
 #include "support/process_run.h"
 #include "support/ssh_home.h"
@@ -131,6 +132,18 @@ TEST_F(SftpConnectionTest, AChangedHostKeyIsRefusedEvenWhenSomeoneCouldAccept) {
             "Host key of fixture has changed: known " + Fingerprint(other + ".pub") + ", offered " +
                 Fingerprint(tree_.Path("site/server/host_key.pub")) + ". Refused.");
   EXPECT_TRUE(questions.asked().empty());
+}
+
+// A key whose fingerprint could not be computed is never put to the user
+// nor taken for one accepted before: it is refused like a changed key.
+TEST(HostKeyTest, AKeyWithoutAFingerprintIsRefusedUnasked) {
+  sftp::Address address;
+  address.host = "example";
+  ScriptedQuestions questions(true, {});
+  EXPECT_EQ(sftp::AcceptUnknownKey(address, "", &questions),
+            "Host key of example cannot be checked: no fingerprint. Refused.");
+  EXPECT_TRUE(questions.asked().empty());
+  EXPECT_EQ(sftp::AcceptUnknownKey(address, "SHA256:abc", &questions), "");
 }
 
 TEST_F(SftpConnectionTest, LoggingInAsksOnlyWhenSomeoneCanAnswer) {
