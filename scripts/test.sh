@@ -25,15 +25,15 @@ report_skips build
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j2)
 
 # ThreadSanitizer: copies alongside and listings ahead on FUSE drives, runs
-# under concurrent changes, batch runs and their stop, the log, and the
-# window's worker threads. Only these programs are built, in one Ninja build
+# under concurrent changes, batch runs and their stop, runs against a server
+# that lies, the log, and the window's worker threads. Only these programs are built, in one Ninja build
 # so that both cores compile. Any report, also from a tandemark the tests
 # start, fails the command; tests/tsan.supp says what of the libraries that
 # are not built with ThreadSanitizer goes unchecked, and why.
 tsan_tests="real_destinations_test mounted_fs_test racing_test source_changes_test
   sync_run_test sync_folder_test batch_mode_test batch_stop_test batch_watch_test activity_log_test
   folder1_thread_test folder1_run_test folder1_timer_test folder1_change_test form_run_view_test
-  session_end_test folder1_sftp_test run_thread_test sftp_root_test"
+  session_end_test folder1_sftp_test run_thread_test sftp_root_test hostile_server_test"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANDEMARK_WERROR=ON \
   -DTANDEMARK_SANITIZE_THREAD=ON
 cmake --build build-tsan -j"$(nproc)" --target tandemark $tsan_tests
