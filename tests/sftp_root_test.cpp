@@ -430,10 +430,10 @@ TEST_F(SftpRootTest, FurtherConnectionsThatFailOnlySlowTheRun) {
     bool one_session;  // else the number of connections it gets is left to chance
   };
   const std::vector<Row> rows = {
-      {"one session, into it", {.sftp_command = one_session}, "a", "served/b", true},
-      {"one session, from it", {.sftp_command = one_session}, "served/a", "b", true},
-      {"one session, both roots", {.sftp_command = one_session}, "served/a", "served/b", true},
-      {"few logins at once", {.config_lines = "MaxStartups 1:100:1\n"}, "a", "served/b", false},
+      {"one session, into it", {false, "", one_session}, "a", "served/b", true},
+      {"one session, from it", {false, "", one_session}, "served/a", "b", true},
+      {"one session, both roots", {false, "", one_session}, "served/a", "served/b", true},
+      {"few logins at once", {false, "MaxStartups 1:100:1\n", ""}, "a", "served/b", false},
   };
   int server = 0;
   for (const Row& row : rows) {

@@ -98,11 +98,9 @@ TEST_F(FormSftpTest, RunIntoARemoteRootBCopies) {
 // A server that serves one session and ends every later one at once: the
 // run goes on through the one it has, and says so on the status line.
 TEST_F(FormSftpTest, FewerConnectionsAreRemarkedOnTheStatusLine) {
-  const std::string lock = tree.Path("served-one");
-  server = std::make_unique<SshServer>(
-      tree.Path("ssh"),
-      SshServerOptions{.sftp_command = "/bin/sh -c 'mkdir " + lock +
-                                       " 2>/dev/null && exec /usr/lib/openssh/sftp-server'"});
+  const std::string one_session = "/bin/sh -c 'mkdir " + tree.Path("served-one") +
+                                  " 2>/dev/null && exec /usr/lib/openssh/sftp-server'";
+  server = std::make_unique<SshServer>(tree.Path("ssh"), SshServerOptions{false, "", one_session});
   if (!server->failure().empty()) GTEST_SKIP() << server->failure();
   home = std::make_unique<SshHome>(*server, tree.Path("home"), server->IdentityFile());
   home->TrustKey(server->HostKey());
