@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/messages.h"
+#include "engine/sync/messages.h"
 #include "settings/app_files.h"
 #include "ui/desktop.h"
 #include "ui/folder1.h"

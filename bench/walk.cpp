@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "engine/subfolders.h"
+#include "engine/roots/subfolders.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -4,11 +4,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "engine/clock.h"
-#include "engine/fs.h"
-#include "engine/sftp_address.h"
-#include "engine/unique_fd.h"
-#include "engine/write_all.h"
+#include "engine/fs/fs.h"
+#include "engine/fs/local/unique_fd.h"
+#include "engine/fs/local/write_all.h"
+#include "engine/fs/sftp/sftp_address.h"
+#include "engine/sync/clock.h"
 
 namespace tandemark {
 

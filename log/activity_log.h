@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "engine/run_options.h"
-#include "engine/sync_run.h"
+#include "engine/sync/run_options.h"
+#include "engine/sync/sync_run.h"
 #include "log/outcome_spool.h"
 
 namespace tandemark {

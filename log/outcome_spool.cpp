@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engine/write_all.h"
+#include "engine/fs/local/write_all.h"
 
 namespace tandemark {
 namespace {

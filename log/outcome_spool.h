@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/sync_ui.h"
-#include "engine/unique_fd.h"
+#include "engine/fs/local/unique_fd.h"
+#include "engine/sync/sync_ui.h"
 
 namespace tandemark {
 

@@ -4,13 +4,13 @@
 #include <optional>
 #include <vector>
 
-#include "engine/clock.h"
-#include "engine/fs.h"
-#include "engine/messages.h"
-#include "engine/root_checks.h"
-#include "engine/sync_error.h"
-#include "engine/sync_run.h"
-#include "engine/written_paths.h"
+#include "engine/fs/fs.h"
+#include "engine/roots/root_checks.h"
+#include "engine/sync/clock.h"
+#include "engine/sync/messages.h"
+#include "engine/sync/sync_error.h"
+#include "engine/sync/sync_run.h"
+#include "engine/sync/written_paths.h"
 #include "log/activity_log.h"
 #include "settings/app_state.h"
 #include "settings/ini_file.h"

@@ -5,9 +5,9 @@
 #include <unordered_set>
 #include <variant>
 
-#include "engine/run_options.h"
-#include "engine/stop_flag.h"
-#include "engine/sync_ui.h"
+#include "engine/sync/run_options.h"
+#include "engine/sync/stop_flag.h"
+#include "engine/sync/sync_ui.h"
 #include "settings/app_files.h"
 
 namespace tandemark {

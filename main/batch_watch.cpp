@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <variant>
 
-#include "engine/change_watch.h"
+#include "engine/watch/change_watch.h"
 #include "main/batch_mode.h"
 
 namespace tandemark {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <optional>
 
-#include "engine/stop_flag.h"
+#include "engine/sync/stop_flag.h"
 
 namespace tandemark {
 

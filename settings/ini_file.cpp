@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "engine/sync_error.h"
-#include "engine/write_all.h"
+#include "engine/fs/local/write_all.h"
+#include "engine/sync/sync_error.h"
 
 namespace tandemark {
 

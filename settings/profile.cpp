@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "engine/subfolders.h"
+#include "engine/roots/subfolders.h"
 #include "settings/app_state.h"
 #include "settings/comma_text.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/run_options.h"
+#include "engine/sync/run_options.h"
 #include "settings/ini_file.h"
 
 namespace tandemark {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/clock.h"
-#include "engine/unique_fd.h"
+#include "engine/fs/local/unique_fd.h"
+#include "engine/sync/clock.h"
 #include "support/mounted_fs.h"
 #include "support/recording_ui.h"
 #include "support/temp_tree.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/messages.h"
+#include "engine/sync/messages.h"
 #include "main/command_line.h"
 #include "support/temp_tree.h"
 

@@ -1,4 +1,4 @@
-#include "engine/compare.h"
+#include "engine/sync/compare.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/sync_error.h"
+#include "engine/sync/sync_error.h"
 #include "support/temp_tree.h"
 
 namespace tandemark {

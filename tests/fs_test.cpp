@@ -1,4 +1,4 @@
-#include "engine/fs.h"
+#include "engine/fs/fs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/attributes.h"
-#include "engine/fs_local.h"
-#include "engine/sync_error.h"
+#include "engine/fs/attributes.h"
+#include "engine/fs/local/fs_local.h"
+#include "engine/sync/sync_error.h"
 #include "support/temp_tree.h"
 #include "support/tree_snapshot.h"
 

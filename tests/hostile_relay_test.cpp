@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/sftp_connection.h"
-#include "engine/sftp_session.h"
-#include "engine/sftp_transfer.h"
+#include "engine/fs/sftp/sftp_connection.h"
+#include "engine/fs/sftp/sftp_session.h"
+#include "engine/fs/sftp/sftp_transfer.h"
 #include "support/hostile_server.h"
 #include "support/ssh_home.h"
 #include "support/temp_tree.h"

@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/attributes.h"
-#include "engine/fs.h"
-#include "engine/messages.h"
-#include "engine/subfolders.h"
-#include "engine/sync_error.h"
-#include "engine/sync_run.h"
+#include "engine/fs/attributes.h"
+#include "engine/fs/fs.h"
+#include "engine/roots/subfolders.h"
+#include "engine/sync/messages.h"
+#include "engine/sync/sync_error.h"
+#include "engine/sync/sync_run.h"
 #include "support/process_run.h"
 #include "support/recording_ui.h"
 #include "support/temp_tree.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sync_error.h"
+#include "engine/sync/sync_error.h"
 #include "support/temp_tree.h"
 
 namespace tandemark {

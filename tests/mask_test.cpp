@@ -1,11 +1,11 @@
-#include "engine/mask.h"
+#include "engine/sync/mask.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/sync_error.h"
+#include "engine/sync/sync_error.h"
 
 namespace tandemark {
 namespace {

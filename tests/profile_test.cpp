@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/subfolders.h"
+#include "engine/roots/subfolders.h"
 #include "settings/app_state.h"
 #include "settings/ini_file.h"
 #include "support/temp_tree.h"

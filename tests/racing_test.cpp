@@ -25,8 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/messages.h"
-#include "engine/unique_fd.h"
+#include "engine/fs/local/unique_fd.h"
+#include "engine/sync/messages.h"
 #include "support/process_run.h"
 #include "support/temp_tree.h"
 #include "support/tree_snapshot.h"

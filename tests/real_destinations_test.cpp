@@ -24,12 +24,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/fs.h"
-#include "engine/fs_local.h"
-#include "engine/root_folders.h"
-#include "engine/run_options.h"
-#include "engine/stop_flag.h"
-#include "engine/sync_run.h"
+#include "engine/fs/fs.h"
+#include "engine/fs/local/fs_local.h"
+#include "engine/roots/root_folders.h"
+#include "engine/sync/run_options.h"
+#include "engine/sync/stop_flag.h"
+#include "engine/sync/sync_run.h"
 #include "support/mounted_fs.h"
 #include "support/process_run.h"
 #include "support/recording_ui.h"

@@ -1,7 +1,7 @@
 // A run stops before it reads or writes anything when a root it reads from
 // does not exist or a root lies on a drive that is not mounted; a missing root
 // it only writes into is made.
-#include "engine/root_checks.h"
+#include "engine/roots/root_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sync_run.h"
+#include "engine/sync/sync_run.h"
 #include "support/bind_mount.h"
 #include "support/mounted_fs.h"
 #include "support/pinned_time.h"

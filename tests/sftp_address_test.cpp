@@ -1,5 +1,5 @@
 // Roots on another machine: which texts are sftp addresses, and their parts.
-#include "engine/sftp_address.h"
+#include "engine/fs/sftp/sftp_address.h"
 
 #include <gtest/gtest.h>
 

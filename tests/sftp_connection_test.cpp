@@ -1,6 +1,6 @@
 // Opening an SSH connection as ssh does: ~/.ssh/config, known_hosts, keys,
 // and what is asked only when someone can answer.
-#include "engine/sftp_connection.h"
+#include "engine/fs/sftp/sftp_connection.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <chrono>
 #include <memory>
 
-#include "engine/sftp_host_key.h"
-#include "engine/sftp_session.h"
+#include "engine/fs/sftp/sftp_host_key.h"
+#include "engine/fs/sftp/sftp_session.h"
 #include "support/process_run.h"
 #include "support/ssh_home.h"
 #include "support/temp_tree.h"

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/fs.h"
-#include "engine/root_folders.h"
-#include "engine/run_options.h"
-#include "engine/subfolders.h"
-#include "engine/sync_run.h"
+#include "engine/fs/fs.h"
+#include "engine/roots/root_folders.h"
+#include "engine/roots/subfolders.h"
+#include "engine/sync/run_options.h"
+#include "engine/sync/sync_run.h"
 #include "support/batch_settings.h"
 #include "support/process_run.h"
 #include "support/recording_ui.h"

@@ -1,6 +1,6 @@
 // SFTP requests against OpenSSH's sftp-server: files written and read with
 // many requests in flight, times, renames, listings, and a server that dies.
-#include "engine/sftp_session.h"
+#include "engine/fs/sftp/sftp_session.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/sftp_connection.h"
-#include "engine/sftp_listing.h"
-#include "engine/sftp_transfer.h"
+#include "engine/fs/sftp/sftp_connection.h"
+#include "engine/fs/sftp/sftp_listing.h"
+#include "engine/fs/sftp/sftp_transfer.h"
 #include "support/ssh_home.h"
 #include "support/temp_tree.h"
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/fs_local.h"
-#include "engine/sync_run.h"
+#include "engine/fs/local/fs_local.h"
+#include "engine/sync/sync_run.h"
 #include "support/batch_process.h"
 #include "support/pinned_time.h"
 #include "support/recording_ui.h"

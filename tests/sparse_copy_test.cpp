@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/fs.h"
-#include "engine/unique_fd.h"
+#include "engine/fs/fs.h"
+#include "engine/fs/local/unique_fd.h"
 #include "support/mounted_fs.h"
 #include "support/temp_tree.h"
 

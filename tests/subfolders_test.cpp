@@ -1,4 +1,4 @@
-#include "engine/subfolders.h"
+#include "engine/roots/subfolders.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "engine/sync_folder.h"
+#include "engine/sync/sync_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/attributes.h"
-#include "engine/stop_flag.h"
-#include "engine/sync_error.h"
+#include "engine/fs/attributes.h"
+#include "engine/sync/stop_flag.h"
+#include "engine/sync/sync_error.h"
 #include "support/pinned_time.h"
 #include "support/recording_ui.h"
 #include "support/temp_tree.h"

@@ -1,4 +1,4 @@
-#include "engine/sync_run.h"
+#include "engine/sync/sync_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/attributes.h"
-#include "engine/sync_error.h"
+#include "engine/fs/attributes.h"
+#include "engine/sync/sync_error.h"
 #include "support/mounted_fs.h"
 #include "support/pinned_time.h"
 #include "support/recording_ui.h"

@@ -1,4 +1,4 @@
-#include "engine/temporary_record.h"
+#include "engine/fs/temporary_record.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

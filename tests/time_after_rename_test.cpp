@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sync_folder.h"
+#include "engine/sync/sync_folder.h"
 #include "support/mounted_fs.h"
 #include "support/pinned_time.h"
 #include "support/recording_ui.h"

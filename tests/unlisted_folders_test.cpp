@@ -1,4 +1,4 @@
-#include "engine/unlisted_folders.h"
+#include "engine/roots/unlisted_folders.h"
 
 #include <gtest/gtest.h>
 

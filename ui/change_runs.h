@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/change_watch.h"
+#include "engine/watch/change_watch.h"
 
 class QSocketNotifier;
 class QTimer;

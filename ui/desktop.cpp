@@ -3,7 +3,7 @@
 #include <QDesktopServices>
 #include <optional>
 
-#include "engine/sftp_address.h"
+#include "engine/fs/sftp/sftp_address.h"
 
 namespace tandemark {
 

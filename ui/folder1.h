@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/clock.h"
-#include "engine/fs.h"
-#include "engine/outcome_line.h"
-#include "engine/run_options.h"
+#include "engine/fs/fs.h"
+#include "engine/sync/clock.h"
+#include "engine/sync/outcome_line.h"
+#include "engine/sync/run_options.h"
 #include "settings/app_files.h"
 #include "settings/profile.h"
 

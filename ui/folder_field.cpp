@@ -11,8 +11,8 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "engine/fs.h"
-#include "engine/sftp_address.h"
+#include "engine/fs/fs.h"
+#include "engine/fs/sftp/sftp_address.h"
 
 namespace tandemark {
 namespace {

@@ -3,9 +3,9 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "engine/root_folders.h"
-#include "engine/subfolders.h"
-#include "engine/sync_error.h"
+#include "engine/roots/root_folders.h"
+#include "engine/roots/subfolders.h"
+#include "engine/sync/sync_error.h"
 
 namespace tandemark {
 namespace {

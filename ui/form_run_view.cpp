@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/clock.h"
-#include "engine/messages.h"
+#include "engine/sync/clock.h"
+#include "engine/sync/messages.h"
 #include "ui/message_boxes.h"
 
 namespace tandemark {

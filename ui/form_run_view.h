@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/clock.h"
+#include "engine/sync/clock.h"
 #include "ui/run_thread.h"
 
 class QLabel;

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "engine/messages.h"
+#include "engine/sync/messages.h"
 
 namespace tandemark {
 namespace {

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QWheelEvent>
 
-#include "engine/subfolders.h"
+#include "engine/roots/subfolders.h"
 
 namespace tandemark {
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/stop_flag.h"
-#include "engine/sync_ui.h"
+#include "engine/sync/stop_flag.h"
+#include "engine/sync/sync_ui.h"
 #include "ui/thread_wake.h"
 
 class QTimer;

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "engine/messages.h"
+#include "engine/sync/messages.h"
 #include "ui/desktop.h"
 #include "ui/folder1.h"
 #include "ui/message_boxes.h"

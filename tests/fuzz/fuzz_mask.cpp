@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/mask.h"
-#include "engine/sync_error.h"
+#include "engine/sync/mask.h"
+#include "engine/sync/sync_error.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "engine/clock.h"
+#include "engine/sync/clock.h"
 
 namespace tandemark::testing {
 

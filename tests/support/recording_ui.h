@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sync_ui.h"
+#include "engine/sync/sync_ui.h"
 
 namespace tandemark::testing {
 

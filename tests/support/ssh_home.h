@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sftp_connection.h"
+#include "engine/fs/sftp/sftp_connection.h"
 #include "support/ssh_server.h"
 
 namespace tandemark::testing {

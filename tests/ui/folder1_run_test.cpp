@@ -1,7 +1,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "engine/sync_run.h"
+#include "engine/sync/sync_run.h"
 #include "ui/form_harness.h"
 #include "ui/radio_group.h"
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/attributes.h"
+#include "engine/fs/attributes.h"
 #include "support/tree_snapshot.h"
 #include "ui/form_harness.h"
 #include "ui/radio_group.h"

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/clock.h"
-#include "engine/fs.h"
-#include "engine/messages.h"
-#include "engine/run_options.h"
+#include "engine/fs/fs.h"
+#include "engine/sync/clock.h"
+#include "engine/sync/messages.h"
+#include "engine/sync/run_options.h"
 #include "settings/app_files.h"
 #include "support/temp_tree.h"
 #include "ui/desktop.h"

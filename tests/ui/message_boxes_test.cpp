@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "engine/messages.h"
+#include "engine/sync/messages.h"
 #include "ui/form_harness.h"
 
 namespace tandemark::testing {

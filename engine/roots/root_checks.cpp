@@ -1,0 +1,157 @@
+#include "engine/roots/root_checks.h"
+
+#include <fcntl.h>
+#include <mntent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <tuple>
+#include <vector>
+
+#include "engine/fs/sftp/sftp_address.h"
+
+namespace tandemark {
+namespace {
+
+constexpr char kDriveNotMounted[] = "Drive not mounted: ";
+
+using Components = std::vector<std::string>;
+
+bool IsAbsolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
+// The non-empty parts of `text` between separators.
+std::vector<std::string> PartsOf(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Doubled and trailing "/" do not count.
+Components ComponentsOf(const std::string& path) { return PartsOf(path, '/'); }
+
+// The absolute path of the first `count` components.
+std::string PathOf(const Components& parts, size_t count) {
+  std::string path;
+  for (size_t index = 0; index < count; ++index) path += "/" + parts[index];
+  return path.empty() ? "/" : path;
+}
+
+bool IsAtOrBelow(const Components& path, const Components& folder) {
+  return folder.size() <= path.size() && std::equal(folder.begin(), folder.end(), path.begin());
+}
+
+// A missing folder is not one. A bind mount shares its device with its
+// parent: only the kernel's mark (Linux 5.8 and later) tells it; before that
+// kernel, a device of its own does.
+bool IsMountPoint(const std::string& folder) {
+  if (folder == "/") return true;
+  struct statx here {};
+  if (statx(AT_FDCWD, folder.c_str(), 0, STATX_TYPE, &here) != 0 || !S_ISDIR(here.stx_mode)) {
+    return false;
+  }
+  if ((here.stx_attributes & here.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) return true;
+  struct statx parent {};
+  if (statx(AT_FDCWD, (folder + "/..").c_str(), 0, STATX_TYPE, &parent) != 0) return false;
+  return here.stx_dev_major != parent.stx_dev_major || here.stx_dev_minor != parent.stx_dev_minor;
+}
+
+// The mount points the file names; swap and pseudo entries have none. A
+// missing file names none.
+std::vector<Components> FstabMountPoints(const std::string& fstab) {
+  std::vector<Components> points;
+  FILE* file = setmntent(fstab.c_str(), "r");
+  if (file == nullptr) return points;
+  mntent entry{};
+  char buffer[8192];
+  while (getmntent_r(file, &entry, buffer, sizeof buffer) != nullptr) {
+    if (IsAbsolute(entry.mnt_dir)) points.push_back(ComponentsOf(entry.mnt_dir));
+  }
+  endmntent(file);
+  return points;
+}
+
+// Below <media folder>/<user>/, each folder is the mount point of one drive.
+// Where <user> is a mount point itself, the drive is mounted there (as
+// usbmount and the system's fstab do with /media/usb0 and /media/cdrom0).
+bool OnMissingMediaDrive(const Components& root, const std::vector<std::string>& media_folders) {
+  for (const std::string& folder : media_folders) {
+    const Components media = ComponentsOf(folder);
+    if (!IsAbsolute(folder) || !IsAtOrBelow(root, media) || root.size() < media.size() + 2) {
+      continue;
+    }
+    if (IsMountPoint(PathOf(root, media.size() + 1))) continue;
+    if (!IsMountPoint(PathOf(root, media.size() + 2))) return true;
+  }
+  return false;
+}
+
+bool OnMissingDrive(const std::string& root, const std::vector<Components>& fstab_points,
+                    const DriveTable& drives) {
+  if (!IsAbsolute(root)) return false;
+  const Components parts = ComponentsOf(root);
+  for (const Components& point : fstab_points) {
+    if (IsAtOrBelow(parts, point) && !IsMountPoint(PathOf(point, point.size()))) return true;
+  }
+  return OnMissingMediaDrive(parts, drives.media_folders);
+}
+
+// A remote root is looked at once its server is reached.
+bool IsMissing(const std::string& root) {
+  if (sftp::IsRemoteRoot(root)) return false;
+  struct stat status {};
+  return stat(root.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+constexpr char kRootANotFound[] = "Root A not found: ";
+constexpr char kRootBNotFound[] = "Root B not found: ";
+
+}  // namespace
+
+DriveTable DriveTableOfEnvironment() {
+  DriveTable drives;
+  if (const char* fstab = std::getenv("TANDEMARK_FSTAB")) drives.fstab = fstab;
+  if (const char* media = std::getenv("TANDEMARK_MEDIA_ROOTS")) {
+    drives.media_folders = PartsOf(media, ':');
+  }
+  return drives;
+}
+
+std::optional<std::string> RootProblem(const RunOptions& options) {
+  const std::vector<Components> fstab_points = FstabMountPoints(options.drives.fstab);
+  for (const std::string* root : {&options.root_a, &options.root_b}) {
+    if (OnMissingDrive(*root, fstab_points, options.drives)) return kDriveNotMounted + *root;
+  }
+  const bool reads_a =
+      options.direction == Direction::kAToB || options.direction == Direction::kBoth;
+  const bool reads_b =
+      options.direction == Direction::kBToA || options.direction == Direction::kBoth;
+  if (reads_a && IsMissing(options.root_a)) return kRootANotFound + options.root_a;
+  if (reads_b && IsMissing(options.root_b)) return kRootBNotFound + options.root_b;
+  return std::nullopt;
+}
+
+void CheckRemoteRoots(const RunOptions& options, RootFolders& roots) {
+  const bool reads_a =
+      options.direction == Direction::kAToB || options.direction == Direction::kBoth;
+  const bool reads_b =
+      options.direction == Direction::kBToA || options.direction == Direction::kBoth;
+  for (const auto& [root, read, missing] : {std::tuple{&options.root_a, reads_a, kRootANotFound},
+                                            std::tuple{&options.root_b, reads_b, kRootBNotFound}}) {
+    if (!sftp::IsRemoteRoot(*root)) continue;
+    const fs::Folder folder = roots.Open(*root, false);
+    if (read && !folder.valid() && (folder.error() == ENOENT || folder.error() == ENOTDIR)) {
+      throw RootUnavailable(missing + *root);
+    }
+  }
+}
+
+}  // namespace tandemark

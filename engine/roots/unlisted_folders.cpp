@@ -1,0 +1,29 @@
+#include "engine/roots/unlisted_folders.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "engine/fs/sftp/sftp_address.h"
+#include "engine/roots/subfolders.h"
+
+namespace tandemark {
+
+std::optional<size_t> CountUnlistedFolders(const std::string& root_a, bool exclude_hidden,
+                                           const std::vector<FolderEntry>& listed, size_t cap,
+                                           const StopFlag* stop) {
+  // Each folder on a server would cost a round trip.
+  if (sftp::IsRemoteRoot(root_a)) return 0;
+  std::unordered_set<std::string> names;
+  for (const FolderEntry& entry : listed) names.insert(entry.name);
+  // Once more folders are found than the list names, the root and `cap`
+  // together, more than `cap` of them are missing from it.
+  const std::vector<std::string> found =
+      RelativeSubFolders(root_a, exclude_hidden, stop, nullptr, names.size() + 1 + cap);
+  if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
+  const auto unlisted = static_cast<size_t>(std::count_if(
+      found.begin(), found.end(),
+      [&names](const std::string& name) { return name != "/" && !names.contains(name); }));
+  return std::min(unlisted, cap + 1);
+}
+
+}  // namespace tandemark

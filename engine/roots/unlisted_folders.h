@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/sync/run_options.h"
+#include "engine/sync/stop_flag.h"
+
+namespace tandemark {
+
+// How many folders below `root_a` (the root itself not counted) the
+// subfolder list `listed` lacks, as filling the list now would find them; a
+// count of `cap` + 1 stands for "more than `cap`". The walk ends once that
+// much is certain, so it reads at most about as many folders as the list
+// holds, plus `cap`. An "sftp://" root is not walked: 0. Nullopt once `stop`
+// is set.
+std::optional<size_t> CountUnlistedFolders(const std::string& root_a, bool exclude_hidden,
+                                           const std::vector<FolderEntry>& listed, size_t cap,
+                                           const StopFlag* stop);
+
+}  // namespace tandemark

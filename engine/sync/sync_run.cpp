@@ -1,0 +1,132 @@
+#include "engine/sync/sync_run.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/fs/sftp/sftp_address.h"
+#include "engine/roots/root_checks.h"
+#include "engine/sync/listings_ahead.h"
+#include "engine/sync/sync_error.h"
+
+namespace tandemark {
+namespace {
+
+std::string WithoutTrailingSlash(std::string root) {
+  if (!root.empty() && root.back() == '/') root.pop_back();
+  return root;
+}
+
+// Every ticked entry whose folder exists below `from`, synchronised into `to`.
+// Each root is opened once; the folders below are reached without following
+// a link, so a ticked entry that is a link is passed over like a missing one.
+// Where the folders on either side are round trips away, they are listed
+// ahead.
+void PassFolders(const std::string& from, const std::string& to, const fs::Folder& from_root,
+                 TargetRoot& to_root, SyncContext& context) {
+  const std::vector<FolderEntry>& folders = context.options.folders;
+  std::optional<ListingsAhead> sources;
+  if (std::count_if(folders.begin(), folders.end(),
+                    [](const FolderEntry& entry) { return entry.ticked; }) > 1) {
+    to_root.ListAhead(folders);
+    if (fs::AnswersByRoundTrip(from_root)) {
+      sources.emplace([from_root] { return from_root; }, folders,
+                      SourceHiddenEntries(context.options), SourceArchiveFlag(context.options));
+    }
+  }
+  for (size_t index = 0; index < folders.size(); ++index) {
+    if (context.Stopping()) return;
+    const FolderEntry& entry = folders[index];
+    if (!entry.ticked) continue;
+    to_root.Turn(index);
+    std::optional<fs::ListedFolder> listed;
+    if (sources) {
+      sources->Reached(index);
+      listed = sources->Take(index);
+    }
+    const fs::Folder source = listed ? listed->folder : from_root.Below(entry.name);
+    if (std::optional<std::string> lost = from_root.access().Lost()) throw SyncError(*lost);
+    if (!source.valid()) continue;
+    std::optional<std::vector<fs::ListingEntry>> entries;
+    if (listed) entries = std::move(listed->entries);
+    SyncFolder(source, std::move(entries), from + entry.name, to_root, entry.name, to + entry.name,
+               context);
+  }
+}
+
+// Every ticked entry whose folder exists below `from`, synchronised into `to`.
+// Each root is opened once; the folders below are reached without following
+// a link, so a ticked entry that is a link is passed over like a missing one.
+// Where the folders on either side are round trips away, they are listed
+// ahead.
+void Pass(const std::string& from, const std::string& to, SyncContext& context) {
+  const fs::Folder from_root = context.roots.Open(from, false);
+  if (!from_root.valid()) return;
+  TargetRoot to_root(to, context.roots);
+  try {
+    PassFolders(from, to, from_root, to_root, context);
+    FinishEarlierPairs(context);
+  } catch (...) {
+    FinishEarlierPairsForEnd(context);
+    throw;
+  }
+}
+
+}  // namespace
+
+bool RootsAllowRun(const std::string& root_a, const std::string& root_b) {
+  return !root_a.empty() && !root_b.empty() && root_a != root_b;
+}
+
+std::string StatusLine(TimePoint time, const RunTally& tally, const std::string& label) {
+  std::string line = "       " + label + ": " + FormatLocalDateTime(time) +
+                     " Files: " + std::to_string(tally.files_viewed) + "/" +
+                     std::to_string(tally.actions) + " ";
+  if (tally.failed > 0) line += "Failed: " + std::to_string(tally.failed) + " ";
+  if (tally.stopped) line += "Stopped ";
+  return line;
+}
+
+std::optional<RunResult> RunSync(const RunOptions& options, SyncUi& ui, const Clock& now,
+                                 const fs::TransferFn& transfer, const StopFlag* stop) {
+  if (!RootsAllowRun(options.root_a, options.root_b)) return std::nullopt;
+  if (std::optional<std::string> problem = RootProblem(options)) throw RootUnavailable(*problem);
+  RunResult result;
+  SyncContext context{.options = options,
+                      .ui = ui,
+                      .now = now,
+                      .tally = result.tally,
+                      .transfer = transfer,
+                      .stop = stop};
+  CheckRemoteRoots(options, context.roots);
+  std::optional<CopyPool> copy_pool;
+  if (options.copies_at_once > 1 && !options.dry_run) {
+    const bool with_a_server =
+        sftp::IsRemoteRoot(options.root_a) || sftp::IsRemoteRoot(options.root_b);
+    context.copy_pool = &copy_pool.emplace(
+        with_a_server ? std::max(options.copies_at_once, kCopiesAtOnceWithAServer)
+                      : options.copies_at_once);
+  }
+  const std::string a = WithoutTrailingSlash(options.root_a);
+  const std::string b = WithoutTrailingSlash(options.root_b);
+  if (options.direction == Direction::kAToB || options.direction == Direction::kBoth) {
+    Pass(a, b, context);
+  }
+  if (options.direction == Direction::kBToA || options.direction == Direction::kBoth) {
+    Pass(b, a, context);
+  }
+  result.tally.stopped = context.Stopping();
+  result.finished_at = now();
+  result.status_line = StatusLine(result.finished_at, result.tally);
+  return result;
+}
+
+fs::TransferFn StoppableTransfer(const StopFlag& stop, SyncUi& ui) {
+  return [&stop, &ui](fs::ReadableFile& in, fs::TemporaryFile& out, uint64_t length) {
+    return fs::TransferDataWatched(in, out, length, [&](uint64_t done) {
+      ui.CopyProgress(done, length);
+      return !stop.load(std::memory_order_relaxed);
+    });
+  };
+}
+
+}  // namespace tandemark
