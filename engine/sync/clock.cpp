@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "platform/local_time.h"
+
 namespace tandemark {
 
 Clock SystemClock() {
@@ -10,8 +12,7 @@ Clock SystemClock() {
 
 std::string FormatLocalDateTime(TimePoint time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const std::tm local = platform::LocalTime(seconds);
   const bool midnight = local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0;
   char text[128];
   const size_t length = std::strftime(text, sizeof text, midnight ? "%x" : "%x %X", &local);

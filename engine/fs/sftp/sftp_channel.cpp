@@ -1,14 +1,12 @@
 #include "engine/fs/sftp/sftp_channel.h"
 
 #include <libssh/libssh.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "engine/fs/sftp/sftp_packets.h"
+#include "platform/socket_options.h"
 
 namespace tandemark::sftp {
 namespace {
@@ -27,8 +25,7 @@ constexpr std::chrono::milliseconds kStopCheck{100};
 int OpenSession(ssh_session ssh, ssh_channel channel) {
   ssh_set_blocking(ssh, 0);
   int result = ssh_channel_open_session(channel);
-  const int on = 1;
-  setsockopt(ssh_get_fd(ssh), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  platform::AcknowledgeAtOnce(ssh_get_fd(ssh));
   ssh_set_blocking(ssh, 1);
   // Waits up to the time-out; still pending then is a failure.
   if (result == SSH_AGAIN) result = ssh_channel_open_session(channel);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/fs/fs.h"
+#include "engine/fs/join_path.h"
 #include "engine/fs/temporary_record.h"
 
 namespace tandemark::sftp {
@@ -122,7 +123,6 @@ std::unique_ptr<SftpTemporary> SftpTemporary::Create(std::unique_ptr<FileSystem:
     error = lease->error();
     return nullptr;
   }
-  const std::string prefix = folder == "/" ? folder : folder + "/";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = fs::NewTemporaryName();
     // Noted before it is asked for: a server that goes away may have made
@@ -130,7 +130,7 @@ std::unique_ptr<SftpTemporary> SftpTemporary::Create(std::unique_ptr<FileSystem:
     // what was noted.
     const bool noted = record != nullptr && record->Add(place, name);
     Handle handle;
-    error = session->CreateExclusive(prefix + name, 0600, handle);
+    error = session->CreateExclusive(JoinPath(folder, name), 0600, handle);
     if (error == 0) {
       std::unique_ptr<SftpTemporary> temporary(
           new SftpTemporary(std::move(lease), folder, std::move(name), std::move(handle)));
@@ -145,7 +145,7 @@ std::unique_ptr<SftpTemporary> SftpTemporary::Create(std::unique_ptr<FileSystem:
     if (noted) record->Remove(place, name);
     // The server says only that it failed: a name taken is told by a look.
     Attributes taken;
-    if (session->LStat(prefix + name, taken) != 0) return nullptr;
+    if (session->LStat(JoinPath(folder, name), taken) != 0) return nullptr;
   }
   error = EEXIST;
   return nullptr;
@@ -156,12 +156,8 @@ SftpTemporary::~SftpTemporary() {
   if (open_) session().Close(handle_);
   // One that cannot be removed now (a server gone away) stays noted, so
   // that a later run clears it.
-  if (!name_.empty() && session().Remove(PathOf(name_)) != 0) noted_.clear();
+  if (!name_.empty() && session().Remove(JoinPath(folder_, name_)) != 0) noted_.clear();
   Unnamed();
-}
-
-std::string SftpTemporary::PathOf(const std::string& name) const {
-  return folder_ == "/" ? folder_ + name : folder_ + "/" + name;
 }
 
 void SftpTemporary::Unnamed() {
@@ -263,8 +259,8 @@ int SftpTemporary::Publish(const std::string& name, bool only_if_free) {
   }
   if (const int error = Settle()) return error;
   assert(at_closing_);
-  const std::string from = PathOf(name_);
-  const std::string to = PathOf(name);
+  const std::string from = JoinPath(folder_, name_);
+  const std::string to = JoinPath(folder_, name);
   const RequestId rename =
       only_if_free ? session().SendRename(from, to) : session().SendPosixRename(from, to);
   const RequestId look = session().SendLStat(to);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/fs/folder_access.h"
+#include "engine/fs/join_path.h"
 #include "engine/fs/sftp/sftp_file_system.h"
 #include "engine/fs/sftp/sftp_session.h"
 #include "engine/fs/sftp/sftp_transfer.h"
@@ -92,9 +93,10 @@ class SftpTemporary final : public fs::TemporaryFile {
   int Settle();
   // Everything written and the file closed; its state then.
   int Close(fs::FileStatus& status);
-  std::string PathOf(const std::string& name) const;
   // Where the file is now: its temporary name, or the name it took.
-  std::string CurrentPath() const { return published_.empty() ? PathOf(name_) : published_; }
+  std::string CurrentPath() const {
+    return published_.empty() ? JoinPath(folder_, name_) : published_;
+  }
   void Unnamed();
 
   std::unique_ptr<FileSystem::Lease> lease_;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "engine/fs/attributes.h"
+#include "engine/fs/join_path.h"
 #include "engine/fs/sftp/sftp_files.h"
 #include "engine/fs/sftp/sftp_listing.h"
 #include "engine/fs/temporary_record.h"
@@ -22,7 +23,7 @@ constexpr uint32_t kOwnerWrite = 0200;
 // The names a folder's ".hidden" file lists.
 std::unordered_set<std::string> HiddenNames(Session& session, const std::string& folder) {
   Handle handle;
-  if (session.OpenRead(JoinedOnServer(folder, ".hidden"), handle) != 0) return {};
+  if (session.OpenRead(JoinPath(folder, ".hidden"), handle) != 0) return {};
   return HiddenNamesOf(session, handle);
 }
 
@@ -126,9 +127,7 @@ fs::Folder SftpFolder::Reach(std::shared_ptr<FileSystem> system, Session& sessio
                     std::move(shown_path));
 }
 
-std::string SftpFolder::PathOf(const std::string& name) const {
-  return JoinedOnServer(path_, name);
-}
+std::string SftpFolder::PathOf(const std::string& name) const { return JoinPath(path_, name); }
 
 int SftpFolder::Own(const std::string& name, Attributes& attributes) const {
   const std::unique_ptr<FileSystem::Lease> lease = system_->Borrow();
@@ -147,7 +146,7 @@ fs::Folder SftpFolder::Below(const std::vector<std::string>& parts, bool create,
   std::vector<std::string> levels;
   std::vector<RequestId> looks;
   for (const std::string& part : parts) {
-    levels.push_back(JoinedOnServer(levels.empty() ? path_ : levels.back(), part));
+    levels.push_back(JoinPath(levels.empty() ? path_ : levels.back(), part));
     looks.push_back(session->SendLStat(levels.back()));
   }
   int error = 0;
@@ -190,7 +189,7 @@ std::vector<fs::ListedFolder> SftpFolder::ListBelow(
   for (const std::vector<std::string>& levels : parts) {
     FolderRequest request{{}, path_};
     for (const std::string& part : levels) {
-      request.path = JoinedOnServer(request.path, part);
+      request.path = JoinPath(request.path, part);
       request.levels.push_back(request.path);
     }
     requests.push_back(std::move(request));

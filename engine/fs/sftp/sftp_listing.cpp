@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "engine/fs/fs.h"
+#include "engine/fs/join_path.h"
 #include "engine/fs/sftp/sftp_transfer.h"
 
 namespace tandemark::sftp {
@@ -36,10 +37,6 @@ int LevelError(Session& session, const std::map<std::string, RequestId>& request
 
 }  // namespace
 
-std::string JoinedOnServer(const std::string& folder, const std::string& name) {
-  return folder == "/" ? folder + name : folder + "/" + name;
-}
-
 std::unordered_set<std::string> HiddenNamesOf(Session& session, const Handle& handle) {
   Attributes attributes;
   std::string text;
@@ -68,7 +65,7 @@ std::vector<FolderReply> ListFolders(Session& session, const std::vector<FolderR
     }
     opens[index] = session.SendOpenFolder(folders[index].path);
     if (with_hidden_names) {
-      hidden_opens[index] = session.SendOpenRead(JoinedOnServer(folders[index].path, ".hidden"));
+      hidden_opens[index] = session.SendOpenRead(JoinPath(folders[index].path, ".hidden"));
     }
   }
   std::map<std::string, std::optional<int>> level_errors;
@@ -147,7 +144,7 @@ std::vector<FolderReply> ListFolders(Session& session, const std::vector<FolderR
       }
       replies[index].is_link[at] = true;
       links.emplace_back(index, at,
-                         session.SendStat(JoinedOnServer(folders[index].path, entries[at].name)));
+                         session.SendStat(JoinPath(folders[index].path, entries[at].name)));
     }
   }
   for (const RequestId close : closes) session.Discard(close);

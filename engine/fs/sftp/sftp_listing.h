@@ -8,9 +8,6 @@
 
 namespace tandemark::sftp {
 
-// `name` in `folder`, both paths on the server.
-std::string JoinedOnServer(const std::string& folder, const std::string& name);
-
 // A folder to list, by its path on the server, and the levels on the way to
 // it (their paths, outermost first, the last the folder's own) that must
 // each be a folder and not a link; none for a folder named by the user.

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/secret_memory.h"
+
 namespace tandemark::sftp {
 namespace {
 
@@ -16,8 +18,6 @@ struct Asker {
   ssh_session ssh;
   Questions* questions;
 };
-
-void Wipe(std::string& secret) { explicit_bzero(secret.data(), secret.size()); }
 
 // libssh asks for the passphrase of an encrypted key through this.
 int AskPassphrase(const char* prompt, char* buffer, size_t length, int, int, void* userdata) {
@@ -31,7 +31,7 @@ int AskPassphrase(const char* prompt, char* buffer, size_t length, int, int, voi
   if (!secret) return -1;
   const bool fits = secret->size() < length;
   if (fits) std::memcpy(buffer, secret->c_str(), secret->size() + 1);
-  Wipe(*secret);
+  platform::Wipe(*secret);
   return fits ? 0 : -1;
 }
 
@@ -69,7 +69,7 @@ bool TryPasswords(ssh_session ssh, const std::string& account, Questions& questi
     std::optional<std::string> secret = questions.AskSecret("Password for " + account + ":");
     if (!secret) return false;
     const int result = ssh_userauth_password(ssh, nullptr, secret->c_str());
-    Wipe(*secret);
+    platform::Wipe(*secret);
     if (result == SSH_AUTH_SUCCESS) return true;
     if (result == SSH_AUTH_ERROR) {
       failure = ssh_get_error(ssh);
