@@ -1,14 +1,9 @@
 #include "log/activity_log.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include "engine/fs/fs.h"
-#include "engine/fs/local/unique_fd.h"
-#include "engine/fs/local/write_all.h"
 #include "engine/fs/sftp/sftp_address.h"
 #include "engine/sync/clock.h"
+#include "platform/append_file.h"
 
 namespace tandemark {
 
@@ -77,19 +72,14 @@ void AppendRunRecord(const std::string& log_file, const RunOptions& options,
             " Reset flag=" + TrueFalse(options.reset_archive) +
             " Timed operation=" + TrueFalse(timed_operation) + kLineEnd;
 
-  const fs::UniqueFd log(open(log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (log.get() < 0) return;
+  platform::AppendFile log(log_file);
+  if (!log.ok()) return;
   // The record goes out in several writes: the lock keeps another run's
   // record from landing in the middle of it.
-  flock(log.get(), LOCK_EX);
-  if (fs::WriteAll(log.get(), record) && lines.WriteTo(log.get())) {
-    fs::WriteAll(log.get(), kLineEnd);
-  }
+  log.Lock();
+  if (log.Append(record) && lines.WriteTo(log)) log.Append(kLineEnd);
 }
 
-void ClearLog(const std::string& log_file) {
-  const int fd = open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd >= 0) close(fd);
-}
+void ClearLog(const std::string& log_file) { platform::ClearFile(log_file); }
 
 }  // namespace tandemark

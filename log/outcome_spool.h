@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/fs/local/unique_fd.h"
 #include "engine/sync/sync_ui.h"
+#include "platform/append_file.h"
+#include "platform/spool_file.h"
 
 namespace tandemark {
 
@@ -18,14 +19,14 @@ class OutcomeSpool : public ForwardingUi {
 
   void AddOutcomeLine(const std::string& line) override;
 
-  // Writes every line kept so far, each ending in CR LF, to `fd`; false on a
-  // write error.
-  bool WriteTo(int fd);
+  // Appends every line kept so far, each ending in CR LF, to `log`; false on
+  // a write error.
+  bool WriteTo(platform::AppendFile& log);
 
  private:
   void Flush();
 
-  fs::UniqueFd file_;
+  platform::SpoolFile file_;
   uint64_t spooled_ = 0;  // bytes in the file
   bool file_failed_ = false;
   std::string pending_;  // lines not in the file (yet)

@@ -10,7 +10,7 @@
 namespace tandemark {
 
 int WatchBatch(const std::string& profile_name, const AppFiles& files, std::ostream& out,
-               std::ostream& err, const StopSignals& signals) {
+               std::ostream& err, const platform::StopSignals& signals) {
   const std::variant<BatchProfile, int> prepared =
       PrepareBatch(profile_name, /*dry_run=*/false, files, err);
   if (const int* status = std::get_if<int>(&prepared)) return *status;

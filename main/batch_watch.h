@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "main/stop_signals.h"
+#include "platform/stop_signals.h"
 #include "settings/app_files.h"
 
 namespace tandemark {
@@ -13,6 +13,6 @@ namespace tandemark {
 // A run that fails or cannot start does not end the watch. The exit status
 // when the profile allows no run, else kExitOk once stopped.
 int WatchBatch(const std::string& profile_name, const AppFiles& files, std::ostream& out,
-               std::ostream& err, const StopSignals& signals);
+               std::ostream& err, const platform::StopSignals& signals);
 
 }  // namespace tandemark

@@ -1,8 +1,8 @@
 #include "main/command_line.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+
+#include "platform/program_path.h"
 
 namespace tandemark {
 
@@ -111,16 +111,7 @@ Example, keeping the profile Docs in step from log-in on (systemd user unit):
 }
 
 std::string ExecutablePath(const std::string& fallback) {
-  std::string path(256, '\0');
-  for (;;) {
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-    if (length < 0) return fallback;
-    if (static_cast<size_t>(length) < path.size()) {
-      path.resize(static_cast<size_t>(length));
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
+  return platform::ProgramPath().value_or(fallback);
 }
 
 }  // namespace tandemark

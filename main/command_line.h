@@ -24,8 +24,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 // The text of --help.
 std::string UsageText();
 
-// The running executable's full path (/proc/self/exe), or `fallback` when
-// it cannot be read.
+// The running executable's full path as the system records it, or `fallback`
+// when it cannot be read.
 std::string ExecutablePath(const std::string& fallback);
 
 }  // namespace tandemark

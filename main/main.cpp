@@ -6,8 +6,8 @@
 #include "main/batch_mode.h"
 #include "main/batch_watch.h"
 #include "main/command_line.h"
-#include "main/stop_signals.h"
 #include "main/window_loader.h"
+#include "platform/stop_signals.h"
 #include "settings/app_files.h"
 
 int main(int argc, char** argv) {
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     // Dates in the status line and the log follow the user's locale, as the
     // window's do (the toolkit sets it there).
     std::setlocale(LC_TIME, "");
-    const tandemark::StopSignals stop_signals;
+    const tandemark::platform::StopSignals stop_signals;
     const int status =
         command.mode == CommandLine::Mode::kRun
             ? tandemark::RunBatch(command.profile, command.dry_run, files, std::cout, std::cerr,

@@ -1,10 +1,11 @@
 #include "main/window_loader.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 #include "main/batch_mode.h"
 #include "main/command_line.h"
+#include "platform/shared_module.h"
 
 namespace tandemark {
 
@@ -15,8 +16,8 @@ std::vector<std::string> WindowModuleCandidates(const std::string& executable_pa
 }
 
 int RunWindowModule(int& argc, char** argv, const AppFiles& files, std::ostream& err) {
-  // Only /proc/self/exe decides what is loaded: argv[0] and the environment
-  // are the caller's to choose.
+  // Only the program's path as the system records it decides what is
+  // loaded: argv[0] and the environment are the caller's to choose.
   const std::string executable = ExecutablePath("");
   if (executable.empty()) {
     err << "tandemark: cannot open the window: the program's own path cannot be read\n";
@@ -24,17 +25,14 @@ int RunWindowModule(int& argc, char** argv, const AppFiles& files, std::ostream&
   }
   const std::vector<std::string> candidates = WindowModuleCandidates(executable);
   for (const std::string& candidate : candidates) {
-    struct stat status;
-    if (stat(candidate.c_str(), &status) != 0) continue;
-    void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-      err << "tandemark: cannot open the window: " << dlerror() << "\n";
-      return kExitRunError;
-    }
+    std::error_code unused;
+    if (!std::filesystem::exists(candidate, unused)) continue;
+    std::string error;
     using Entry = decltype(&tandemark_run_window);
-    const auto entry = reinterpret_cast<Entry>(dlsym(module, kWindowEntryPoint));
+    const auto entry =
+        reinterpret_cast<Entry>(platform::LoadModuleSymbol(candidate, kWindowEntryPoint, error));
     if (entry == nullptr) {
-      err << "tandemark: cannot open the window: " << dlerror() << "\n";
+      err << "tandemark: cannot open the window: " << error << "\n";
       return kExitRunError;
     }
     return entry(&argc, argv, &files);

@@ -1,11 +1,8 @@
 #include "settings/app_files.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string_view>
+
+#include "platform/user_folders.h"
 
 namespace tandemark {
 
@@ -19,31 +16,12 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string WithSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
-// $XDG_CONFIG_HOME, or ~/.config when it is unset, empty or relative (as
-// the XDG base-directory rules say), with a trailing "/".
-std::string ConfigHome() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return WithSlash(xdg);
-  const char* home = std::getenv("HOME");
-  std::string home_folder = home != nullptr && home[0] != '\0' ? home : "";
-  if (home_folder.empty()) {
-    const passwd* user = getpwuid(getuid());
-    if (user != nullptr && user->pw_dir != nullptr) home_folder = user->pw_dir;
-  }
-  return WithSlash(home_folder) + ".config/";
-}
-
 // Creates every missing level of `folder`; failures show later, when the
 // settings file cannot be written.
 void CreateFolders(const std::string& folder) {
   for (size_t slash = folder.find('/', 1); slash != std::string::npos;
        slash = folder.find('/', slash + 1)) {
-    mkdir(folder.substr(0, slash).c_str(), 0700);
+    platform::MakePrivateFolder(folder.substr(0, slash));
   }
 }
 
@@ -79,10 +57,10 @@ AppFiles LocateAppFiles(const std::string& executable_path,
     return files;
   }
   const std::string folder = FolderOf(executable_path);
-  if (!IsInstalledLocation(folder) && access(folder.empty() ? "." : folder.c_str(), W_OK) == 0) {
+  if (!IsInstalledLocation(folder) && platform::CanWriteFolder(folder.empty() ? "." : folder)) {
     return FilesBeside(executable_path);
   }
-  const std::string config_folder = ConfigHome() + "tandemark/";
+  const std::string config_folder = platform::UserConfigFolder() + "tandemark/";
   CreateFolders(config_folder);
   return FilesBeside(config_folder + executable_path.substr(folder.size()));
 }

@@ -1,17 +1,12 @@
 #include "settings/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
-#include "engine/fs/local/write_all.h"
 #include "engine/sync/sync_error.h"
+#include "platform/whole_file.h"
 
 namespace tandemark {
 
@@ -47,42 +42,6 @@ std::optional<std::string_view> HeaderName(std::string_view line) {
   const std::string_view trimmed = TrimSpaces(line);
   if (trimmed.size() < 2 || trimmed.front() != '[' || trimmed.back() != ']') return std::nullopt;
   return trimmed.substr(1, trimmed.size() - 2);
-}
-
-// Reads the whole file; a missing or unreadable file gives nothing.
-std::string ReadWholeFile(const std::string& path) {
-  std::string data;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return data;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    data.append(buffer, static_cast<size_t>(count));
-  }
-  close(fd);
-  return data;
-}
-
-std::pair<std::string, std::string> SplitFolder(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-// Creates a new, empty file beside `path` whose name begins with ".";
-// its descriptor, or -1.
-int CreateTempBeside(const std::string& path, std::string& temp_path) {
-  const auto [folder, name] = SplitFolder(path);
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_path =
-        folder + "/." + name + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -213,7 +172,7 @@ struct IniFile::Content {
 
 IniFile::IniFile(std::string path) : content_(std::make_unique<Content>()) {
   content_->path = std::move(path);
-  content_->Parse(ReadWholeFile(content_->path));
+  content_->Parse(platform::ReadWholeFile(content_->path).value_or(""));
 }
 
 IniFile::~IniFile() = default;
@@ -222,35 +181,8 @@ const std::string& IniFile::path() const { return content_->path; }
 
 void IniFile::Close() {
   if (!content_->changed) return;
-  const std::string& path = content_->path;
-  const SyncError refused("Unable to write to " + path);
-
-  struct stat existing {};
-  const bool exists = stat(path.c_str(), &existing) == 0;
-  // The file is replaced by a rename, which its own permission bits would
-  // not stop; a read-only settings file must stay as it is.
-  if (exists && (access(path.c_str(), W_OK) != 0 || (existing.st_mode & 0222) == 0)) {
-    throw refused;
-  }
-
-  std::string temp_path;
-  const int fd = CreateTempBeside(path, temp_path);
-  if (fd < 0) throw refused;
-  bool ok = fs::WriteAll(fd, content_->Serialise());
-  if (ok && exists) ok = fchmod(fd, existing.st_mode & 07777) == 0;
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp_path.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    unlink(temp_path.c_str());
-    throw refused;
-  }
-  // Makes the rename itself survive a crash; the new content is in place
-  // either way, so a failure here is not a refused write.
-  const int folder_fd = open(SplitFolder(path).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd >= 0) {
-    fsync(folder_fd);
-    close(folder_fd);
+  if (!platform::WriteWholeFile(content_->path, content_->Serialise())) {
+    throw SyncError("Unable to write to " + content_->path);
   }
   content_->changed = false;
 }

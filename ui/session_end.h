@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include "platform/session_signals.h"
+
 class QSocketNotifier;
 
 namespace tandemark {
@@ -29,6 +31,9 @@ class SessionEnd : public QObject {
   void SignalArrived();
 
   TForm1& window_;
+  // Ends before ~QObject deletes notifier_, its child: the signals get their
+  // default handling back first, and no event loop runs in between.
+  platform::SessionSignals signals_;
   QSocketNotifier* notifier_ = nullptr;
 };
 

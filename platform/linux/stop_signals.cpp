@@ -1,16 +1,17 @@
-#include "main/stop_signals.h"
+#include "platform/stop_signals.h"
 
 #include <poll.h>
 #include <signal.h>
 
-namespace tandemark {
+namespace tandemark::platform {
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM};
 
 // A handler may only touch lock-free atomics.
-StopFlag stop_requested{false};
+std::atomic<bool> stop_requested{false};
 std::atomic<int> stop_signal{0};
+static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnSignal(int signal_number) {
@@ -34,11 +35,11 @@ StopSignals::~StopSignals() {
   for (const int signal_number : kSignals) signal(signal_number, SIG_DFL);
 }
 
-const StopFlag& StopSignals::flag() const { return stop_requested; }
+const std::atomic<bool>& StopSignals::flag() const { return stop_requested; }
 
 int StopSignals::received() const { return stop_signal; }
 
-void StopSignals::WaitFor(int fd, std::optional<std::chrono::milliseconds> timeout) const {
+void StopSignals::WaitFor(int handle, std::optional<std::chrono::milliseconds> timeout) const {
   // Held back until ppoll() waits, so that a signal between the check and
   // the wait cannot be slept through.
   sigset_t stop_signals;
@@ -47,7 +48,7 @@ void StopSignals::WaitFor(int fd, std::optional<std::chrono::milliseconds> timeo
   sigset_t before;
   sigprocmask(SIG_BLOCK, &stop_signals, &before);
   if (!stop_requested) {
-    pollfd wanted{fd, POLLIN, 0};
+    pollfd wanted{handle, POLLIN, 0};
     timespec limit{};
     if (timeout) {
       limit.tv_sec = timeout->count() / 1000;
@@ -58,4 +59,4 @@ void StopSignals::WaitFor(int fd, std::optional<std::chrono::milliseconds> timeo
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-}  // namespace tandemark
+}  // namespace tandemark::platform
