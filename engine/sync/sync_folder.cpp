@@ -3,20 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
-#include <deque>
-#include <future>
 #include <optional>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/fs/attributes.h"
 #include "engine/fs/join_path.h"
 #include "engine/sync/compare.h"
-#include "engine/sync/copy_pool.h"
+#include "engine/sync/copy_aside.h"
 #include "engine/sync/mask.h"
 #include "engine/sync/messages.h"
+#include "engine/sync/pending_copies.h"
 #include "engine/sync/sync_error.h"
 
 namespace tandemark {
@@ -31,16 +28,6 @@ std::string VisiblePath(std::string path) {
     if (byte < 0x20 || byte == 0x7F) c = '?';
   }
   return path;
-}
-
-// Local time as YYMMDDhhmm.
-std::string MinuteStamp(TimePoint time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[32];
-  const size_t length = std::strftime(text, sizeof text, "%y%m%d%H%M", &local);
-  return std::string(text, length);
 }
 
 bool HasAttribute(const fs::ListingEntry& entry, uint32_t attribute) {
@@ -66,36 +53,33 @@ class FolderPair final : public CopiesInFlight {
         relative_(std::move(relative)),
         target_path_(std::move(target_path)),
         context_(context),
-        options_(context.options) {}
+        options_(context.options),
+        copies_(context.copy_pool) {}
 
-  ~FolderPair() override {
-    // The copies in flight use this pair's folders; only a failure to tell
-    // their outcomes leaves any here.
-    for (PendingCopy& pending : pending_) pending.result.wait();
-  }
-
+  // An error ends the run: the copies already in flight end all the same,
+  // so each that was made, or failed, gets its line before the error shows.
   void Run() {  // throw SyncError
     try {
       RunFiles();
     } catch (...) {
       FinishEarlierPairsForEnd(context_);
-      TellCopiesInFlight();
+      copies_.FinishAllForEnd();
       throw;
     }
   }
 
-  bool HasCopiesInFlight() const { return !pending_.empty(); }
+  bool HasCopiesInFlight() const { return !copies_.empty(); }
 
   void Finish() override {  // throw SyncError
     try {
-      while (!pending_.empty()) FinishOldestCopy();
+      copies_.FinishAll();
     } catch (...) {
-      TellCopiesInFlight();
+      copies_.FinishAllForEnd();
       throw;
     }
   }
 
-  void FinishForEnd() override { TellCopiesInFlight(); }
+  void FinishForEnd() override { copies_.FinishAllForEnd(); }
 
  private:
   void RunFiles() {  // throw SyncError
@@ -146,12 +130,6 @@ class FolderPair final : public CopiesInFlight {
     const std::string& name() const { return entry.name; }
   };
 
-  struct PendingCopy {
-    File file;
-    std::string folded_name;
-    std::future<fs::CopyResult> result;
-  };
-
   void ClearArchiveFlagIfInStep(const fs::ListingEntry& entry, FileOutcome outcome) {
     if (outcome == FileOutcome::kInStep && options_.reset_archive && !options_.dry_run &&
         HasAttribute(entry, kArchiveAttribute)) {
@@ -160,12 +138,10 @@ class FolderPair final : public CopiesInFlight {
   }
 
   // A new file's copy may run alongside others where the source's or the
-  // target's file system answers by round trip, and when nothing about it needs the user
-  // or another file: its target folder exists, the listing shows its name
-  // free, and no copy in flight has a name that a case-insensitive file
-  // system could take for the same (names beyond ASCII never run alongside,
-  // as their case rules differ between file systems). Large files go in
-  // turn: their copies gain nothing from company.
+  // target's file system answers by round trip, and when nothing about it
+  // needs the user or another file: its target folder exists, the listing
+  // shows its name free, and the copies in flight leave its name to it. Large
+  // files go in turn: their copies gain nothing from company.
   bool CopiesAlongside(const File& file) {        // throw SyncError
     constexpr uint64_t kLargeFile = 1024 * 1024;  // [bytes]
     if (context_.copy_pool == nullptr || options_.dry_run) return false;
@@ -175,57 +151,44 @@ class FolderPair final : public CopiesInFlight {
       answers_by_round_trip_ = fs::AnswersByRoundTrip(target_) || fs::AnswersByRoundTrip(source_);
     }
     if (!*answers_by_round_trip_) return false;
-    const std::optional<std::string> folded = AsciiFolded(file.name());
-    if (!folded || in_flight_.contains(*folded)) return false;
-    if (pending_.size() >= 2 * context_.copy_pool->size()) {
+    return copies_.MayStart(file.name());
+  }
+
+  void StartCopy(File file) {  // throw SyncError
+    if (copies_.Full()) {
       FinishEarlierPairs(context_);
-      FinishOldestCopy();
+      copies_.FinishOldest();
     }
-    return true;
-  }
-
-  static std::optional<std::string> AsciiFolded(const std::string& name) {
-    std::string folded = name;
-    for (char& c : folded) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte >= 0x80) return std::nullopt;
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return folded;
-  }
-
-  void StartCopy(File file) {
     WritingTarget();
-    std::string folded = *AsciiFolded(file.name());
-    in_flight_.insert(folded);
-    std::future<fs::CopyResult> result = context_.copy_pool->Start([this, name = file.name()] {
-      return fs::CopyNewFile(source_, name, target_, name, context_.transfer,
-                             &context_.temporaries);
-    });
-    pending_.push_back({std::move(file), std::move(folded), std::move(result)});
+    const std::string name = file.name();
+    copies_.Start(
+        name,
+        [this, name] {
+          return fs::CopyNewFile(source_, name, target_, name, context_.transfer,
+                                 &context_.temporaries);
+        },
+        [this, file = std::move(file)](const fs::CopyResult& result, bool run_ending) {
+          CopyFinished(file, result, run_ending);
+        });
   }
 
-  // The outcome of the oldest copy in flight, as if it had been made in turn.
+  // The outcome of a copy that ran alongside, as if it had been made in turn.
   // Once the run is ending (an error, a stop) a taken name is left as a file
   // not reached: deciding it could ask the user, and nothing was written.
-  void FinishOldestCopy(bool run_ending = false) {  // throw SyncError
-    PendingCopy pending = std::move(pending_.front());
-    pending_.pop_front();
-    in_flight_.erase(pending.folded_name);
-    const fs::CopyResult result = pending.result.get();
+  void CopyFinished(const File& file, const fs::CopyResult& result,
+                    bool run_ending) {  // throw SyncError
     if (result.target_taken && (run_ending || context_.Stopping())) return;
-    const fs::ListingEntry& entry = pending.file.entry;
-    decided_state_ = fs::FileState{entry.modified_ns, entry.size};
+    decided_state_ = fs::FileState{file.entry.modified_ns, file.entry.size};
     const FileOutcome outcome = result.target_taken
-                                    ? DecideTaken(pending.file)
-                                    : SourceReported(result, pending.file.target_path, kNewFileTag);
-    ClearArchiveFlagIfInStep(entry, outcome);
+                                    ? DecideTaken(file)
+                                    : SourceReported(result, file.target_path, kNewFileTag);
+    ClearArchiveFlagIfInStep(file.entry, outcome);
     if (!run_ending) EndIfLost();
   }
 
   void FinishCopies() {  // throw SyncError
     FinishEarlierPairs(context_);
-    while (!pending_.empty()) FinishOldestCopy();
+    copies_.FinishAll();
   }
 
   // A server that went away ends the run once the file at hand has its line:
@@ -234,12 +197,6 @@ class FolderPair final : public CopiesInFlight {
     for (const fs::Folder* folder : {&source_, &target_}) {
       if (std::optional<std::string> lost = folder->access().Lost()) throw SyncError(*lost);
     }
-  }
-
-  // An error ends the run: the copies already in flight end all the same,
-  // so each that was made, or failed, gets its line before the error shows.
-  void TellCopiesInFlight() {
-    while (!pending_.empty()) FinishOldestCopy(true);
   }
 
   bool Selected(const fs::ListingEntry& entry) const {  // throw SyncError
@@ -411,14 +368,12 @@ class FolderPair final : public CopiesInFlight {
       return FileOutcome::kOutOfStep;
     }
     if (options_.save_replaced) {
-      const std::string aside_name = CopyAsideName(file.name());
-      const std::string aside_path =
-          options_.saved_files_folder.substr(0, SavedFilesNameStart()) + aside_name;
+      const CopyAside aside = ChooseCopyAside(file.name(), context_);
       if (options_.dry_run) {
-        AddAction(kSavedTag, aside_path);
-      } else if (!Reported(fs::CopyFile(target_, file.name(), SavedFiles(), aside_name,
+        AddAction(kSavedTag, aside.path);
+      } else if (!Reported(fs::CopyFile(target_, file.name(), aside.folder, aside.name,
                                         context_.transfer, &context_.temporaries),
-                           aside_path, kSavedTag)) {
+                           aside.path, kSavedTag)) {
         return FileOutcome::kOutOfStep;
       }
     }
@@ -438,44 +393,6 @@ class FolderPair final : public CopiesInFlight {
           std::max(context_.time_resolutions.Of(source_), context_.time_resolutions.Of(target_));
     }
     return *time_resolution_;
-  }
-
-  // The saved-files value is a plain prefix of the copy-aside paths: up to
-  // its last "/" the folder, opened once a run; the rest starts each name.
-  size_t SavedFilesNameStart() const {
-    const size_t slash = options_.saved_files_folder.rfind('/');
-    return slash == std::string::npos ? 0 : slash + 1;
-  }
-
-  const fs::Folder& SavedFiles() {
-    if (!context_.saved_files) {
-      const size_t start = SavedFilesNameStart();
-      context_.saved_files =
-          fs::Folder::Open(start == 0   ? "."
-                           : start == 1 ? "/"
-                                        : options_.saved_files_folder.substr(0, start - 1));
-    }
-    return *context_.saved_files;
-  }
-
-  // "[YYMMDDhhmm]name", or "[YYMMDDhhmm-2]name" and onwards when that is
-  // taken: an earlier copy aside is never overwritten. The name within the
-  // saved-files folder.
-  std::string CopyAsideName(const std::string& name) {
-    const std::string& prefix = options_.saved_files_folder;
-    const size_t start = SavedFilesNameStart();
-    const std::string stem = prefix.substr(start) + "[" + MinuteStamp(context_.now());
-    const fs::Folder& folder = SavedFiles();
-    const auto taken = [&](const std::string& candidate) {
-      return (folder.valid() && fs::PathTaken(folder, candidate)) ||
-             context_.dry_run_copies_aside.contains(prefix.substr(0, start) + candidate);
-    };
-    std::string aside = stem + "]" + name;
-    for (int number = 2; taken(aside); ++number) {
-      aside = stem + "-" + std::to_string(number) + "]" + name;
-    }
-    if (options_.dry_run) context_.dry_run_copies_aside.insert(prefix.substr(0, start) + aside);
-    return aside;
   }
 
   FileOutcome CopySource(const File& file, const char* tag) {
@@ -550,8 +467,8 @@ class FolderPair final : public CopiesInFlight {
   std::optional<int64_t> time_resolution_;
   fs::FileState decided_state_;                // of the file at hand, for its archive stamp
   std::optional<bool> answers_by_round_trip_;  // either folder's file system
-  std::deque<PendingCopy> pending_;            // copies in flight, oldest first
-  std::set<std::string> in_flight_;            // their names, ASCII letters folded
+  // Last, so that its copies end before the folders they use go.
+  PendingCopies copies_;
 };
 
 }  // namespace
