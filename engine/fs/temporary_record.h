@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/fs/local/unique_fd.h"
+#include "platform/locked_file.h"
 
 namespace tandemark::fs {
 
@@ -28,14 +28,15 @@ class TemporaryRecord {
   class Leftover {
    public:
     Leftover() = default;
-    explicit operator bool() const { return note_.get() >= 0; }
+    explicit operator bool() const { return static_cast<bool>(note_); }
 
    private:
     friend class TemporaryRecord;
-    Leftover(std::string path, UniqueFd note) : path_(std::move(path)), note_(std::move(note)) {}
+    Leftover(std::string path, platform::LockedFile note)
+        : path_(std::move(path)), note_(std::move(note)) {}
 
     std::string path_;
-    UniqueFd note_{-1};
+    platform::LockedFile note_;
   };
 
   // `folder`: where the notes are kept, made when the first is noted and
@@ -68,13 +69,13 @@ class TemporaryRecord {
 
  private:
   std::string NotePath(const std::string& place, const std::string& name) const;
-  void Drop(const std::string& path, UniqueFd note) const;
+  void Drop(const std::string& path, platform::LockedFile note) const;
 
   std::string folder_;
   // This process, as its notes name it; empty when it cannot be named.
   std::string host_, boot_, process_;
   mutable std::mutex mutex_;
-  mutable std::map<std::string, UniqueFd> held_;  // by note path: this process's notes
+  mutable std::map<std::string, platform::LockedFile> held_;  // by note path: this process's notes
 };
 
 }  // namespace tandemark::fs

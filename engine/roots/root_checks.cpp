@@ -1,17 +1,14 @@
 #include "engine/roots/root_checks.h"
 
-#include <fcntl.h>
-#include <mntent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <tuple>
 #include <vector>
 
 #include "engine/fs/sftp/sftp_address.h"
+#include "platform/drives.h"
+#include "platform/missing_path.h"
 
 namespace tandemark {
 namespace {
@@ -49,33 +46,12 @@ bool IsAtOrBelow(const Components& path, const Components& folder) {
   return folder.size() <= path.size() && std::equal(folder.begin(), folder.end(), path.begin());
 }
 
-// A missing folder is not one. A bind mount shares its device with its
-// parent: only the kernel's mark (Linux 5.8 and later) tells it; before that
-// kernel, a device of its own does.
-bool IsMountPoint(const std::string& folder) {
-  if (folder == "/") return true;
-  struct statx here {};
-  if (statx(AT_FDCWD, folder.c_str(), 0, STATX_TYPE, &here) != 0 || !S_ISDIR(here.stx_mode)) {
-    return false;
-  }
-  if ((here.stx_attributes & here.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) return true;
-  struct statx parent {};
-  if (statx(AT_FDCWD, (folder + "/..").c_str(), 0, STATX_TYPE, &parent) != 0) return false;
-  return here.stx_dev_major != parent.stx_dev_major || here.stx_dev_minor != parent.stx_dev_minor;
-}
-
-// The mount points the file names; swap and pseudo entries have none. A
-// missing file names none.
+// The mount points the drive table lists, each as its components.
 std::vector<Components> FstabMountPoints(const std::string& fstab) {
   std::vector<Components> points;
-  FILE* file = setmntent(fstab.c_str(), "r");
-  if (file == nullptr) return points;
-  mntent entry{};
-  char buffer[8192];
-  while (getmntent_r(file, &entry, buffer, sizeof buffer) != nullptr) {
-    if (IsAbsolute(entry.mnt_dir)) points.push_back(ComponentsOf(entry.mnt_dir));
+  for (const std::string& point : platform::MountPointsOf(fstab)) {
+    points.push_back(ComponentsOf(point));
   }
-  endmntent(file);
   return points;
 }
 
@@ -88,8 +64,8 @@ bool OnMissingMediaDrive(const Components& root, const std::vector<std::string>&
     if (!IsAbsolute(folder) || !IsAtOrBelow(root, media) || root.size() < media.size() + 2) {
       continue;
     }
-    if (IsMountPoint(PathOf(root, media.size() + 1))) continue;
-    if (!IsMountPoint(PathOf(root, media.size() + 2))) return true;
+    if (platform::IsMountPoint(PathOf(root, media.size() + 1))) continue;
+    if (!platform::IsMountPoint(PathOf(root, media.size() + 2))) return true;
   }
   return false;
 }
@@ -99,16 +75,15 @@ bool OnMissingDrive(const std::string& root, const std::vector<Components>& fsta
   if (!IsAbsolute(root)) return false;
   const Components parts = ComponentsOf(root);
   for (const Components& point : fstab_points) {
-    if (IsAtOrBelow(parts, point) && !IsMountPoint(PathOf(point, point.size()))) return true;
+    if (IsAtOrBelow(parts, point) && !platform::IsMountPoint(PathOf(point, point.size())))
+      return true;
   }
   return OnMissingMediaDrive(parts, drives.media_folders);
 }
 
 // A remote root is looked at once its server is reached.
 bool IsMissing(const std::string& root) {
-  if (sftp::IsRemoteRoot(root)) return false;
-  struct stat status {};
-  return stat(root.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  return !sftp::IsRemoteRoot(root) && platform::PathMissing(root);
 }
 
 constexpr char kRootANotFound[] = "Root A not found: ";

@@ -1,15 +1,12 @@
 #include "engine/roots/subfolders.h"
 
-#include <linux/magic.h>
-#include <sys/stat.h>
-#include <sys/vfs.h>
-
 #include <algorithm>
 #include <optional>
 
 #include "engine/fs/attributes.h"
 #include "engine/fs/fs.h"
 #include "engine/fs/sftp/sftp_address.h"
+#include "platform/subfolder_counts.h"
 
 namespace tandemark {
 
@@ -18,31 +15,6 @@ namespace {
 unsigned char FoldedByte(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
-}
-
-// The root's device when its file system counts every subfolder in a
-// folder's link count (each holds a ".." link to it), so that a folder with
-// two links has none and need not be read. Other file systems (btrfs, FAT
-// drivers in user space, network ones) may report any count.
-std::optional<dev_t> DeviceCountingSubfolders(const std::string& root) {
-  struct statfs system {};
-  struct stat status {};
-  if (statfs(root.c_str(), &system) != 0 || stat(root.c_str(), &status) != 0) return std::nullopt;
-  switch (system.f_type) {
-    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
-    case TMPFS_MAGIC:
-    case XFS_SUPER_MAGIC:
-      return status.st_dev;
-    default:
-      return std::nullopt;
-  }
-}
-
-// A folder on `device` (not one mounted below the root) with no subfolder.
-bool HoldsNoSubfolder(const std::string& folder, dev_t device) {
-  struct stat status {};
-  return lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-         status.st_dev == device && status.st_nlink == 2;
 }
 
 bool Stopped(const StopFlag* stop) {
@@ -88,7 +60,7 @@ std::vector<std::string> CollectSubFolders(const std::string& root, bool exclude
     std::sort(folders.begin(), folders.end(), FolderNameLess);
     return folders;
   }
-  const std::optional<dev_t> counting_device = DeviceCountingSubfolders(root);
+  const std::optional<platform::SubfolderCounts> counts = platform::SubfolderCounts::Of(root);
   // Links are never entered, so the walk sees a tree: each folder is added by
   // its parent and listed once when the walk reaches it. Sorting waits until
   // the end.
@@ -97,7 +69,7 @@ std::vector<std::string> CollectSubFolders(const std::string& root, bool exclude
     std::string folder = folders[position];
     if (!folder.empty() && folder.back() == '/') folder.pop_back();
     // Reading a folder of files to find none costs far more than its status.
-    if (position > 0 && counting_device && HoldsNoSubfolder(folder, *counting_device)) continue;
+    if (position > 0 && counts && counts->HoldsNoSubfolder(folder)) continue;
     for (const std::string& name : fs::ListFolderNames(folder, !exclude_hidden)) {
       if (!name.starts_with('.')) folders.push_back(folder + "/" + name);
     }

@@ -1,13 +1,6 @@
 #include "engine/watch/change_watch.h"
 
-#include <fcntl.h>
-#include <sys/epoll.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <set>
 #include <utility>
@@ -23,16 +16,11 @@ namespace tandemark {
 struct ChangeWatch::Folder {
   enum class Kind { kNew, kWatched, kMissing, kListed };
   Kind kind = Kind::kNew;
-  int wd = -1;        // while kWatched
+  int watch = -1;     // while kWatched
   Snapshot snapshot;  // while kListed
 };
 
 namespace {
-
-// Deletions are left out: they give a run nothing to do that could not wait.
-constexpr uint32_t kChangeEvents = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB;
-constexpr uint32_t kWatchMask =
-    kChangeEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 std::string Seconds(std::chrono::milliseconds interval) {
   return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(interval).count());
@@ -48,8 +36,7 @@ std::string ExistingAncestor(std::string path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos || slash == 0) return "/";
     path.resize(slash);
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return path;
+    if (fs::FolderExists(path)) return path;
   }
 }
 
@@ -111,18 +98,7 @@ ChangeWatch::ChangeWatch(std::vector<std::string> folders, std::chrono::millisec
     : folders_(std::move(folders)),
       states_(folders_.size()),
       check_interval_(check_interval),
-      next_check_(now + check_interval),
-      inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-      mounts_(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)),
-      epoll_(epoll_create1(EPOLL_CLOEXEC)) {
-  for (const auto& [fd, events] : {std::pair{inotify_.get(), uint32_t{EPOLLIN}},
-                                   std::pair{mounts_.get(), uint32_t{EPOLLPRI}}}) {
-    if (fd < 0) continue;
-    epoll_event event{};
-    event.events = events;
-    event.data.fd = fd;
-    epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event);
-  }
+      next_check_(now + check_interval) {
   Changes ignored;
   WatchAll(ignored);
 }
@@ -139,12 +115,8 @@ std::optional<SteadyTime> ChangeWatch::NextCheck() const {
 
 Changes ChangeWatch::Take(SteadyTime now, bool check_all) {
   Changes changes;
-  epoll_event events[2];
-  const int ready = epoll_wait(epoll_.get(), events, 2, 0);
-  for (int index = 0; index < ready; ++index) {
-    // A drive mounted over a watched path hides the folder watched there.
-    if (events[index].data.fd == mounts_.get()) WatchAll(changes);
-  }
+  // A drive mounted over a watched path hides the folder watched there.
+  if (notifier_.MountsChanged()) WatchAll(changes);
   ReadEvents(changes);
   if (check_all || (NextCheck() && now >= next_check_)) {
     CheckListed(changes);
@@ -171,25 +143,24 @@ void ChangeWatch::Watch(size_t index, Changes& changes) {
          noted_remote_);
     return;
   }
-  const int wd =
-      inotify_.get() < 0 ? -1 : inotify_add_watch(inotify_.get(), path.c_str(), kWatchMask);
-  if (wd < 0) {
-    if (inotify_.get() < 0 || errno == ENOSPC || errno == ENOMEM) {
-      List(index, "The system allows no more watches: the folders left over are checked every ",
-           noted_refused_);
-    } else {
-      Detach(index);
-      state = Folder{Folder::Kind::kMissing, -1, {}};
-    }
+  const platform::WatchResult added = notifier_.Add(path);
+  if (added.outcome == platform::WatchResult::Outcome::kRefused) {
+    List(index, "The system allows no more watches: the folders left over are checked every ",
+         noted_refused_);
     return;
   }
-  if (wd == state.wd) return;
+  if (added.outcome == platform::WatchResult::Outcome::kMissing) {
+    Detach(index);
+    state = Folder{Folder::Kind::kMissing, -1, {}};
+    return;
+  }
+  if (added.watch == state.watch) return;
   // Back, or another folder now at the path: its files may be new to B.
   if (state.kind != Folder::Kind::kNew) changes.folders = true;
   Detach(index);
   state.kind = Folder::Kind::kWatched;
-  state.wd = wd;
-  folders_of_wd_[wd].push_back(index);
+  state.watch = added.watch;
+  folders_of_watch_[added.watch].push_back(index);
 }
 
 void ChangeWatch::List(size_t index, const char* note, bool& noted) {
@@ -200,16 +171,16 @@ void ChangeWatch::List(size_t index, const char* note, bool& noted) {
 }
 
 void ChangeWatch::Detach(size_t index) {
-  const int wd = std::exchange(states_[index].wd, -1);
-  if (wd < 0) return;
-  auto& sharing = folders_of_wd_[wd];
+  const int watch = std::exchange(states_[index].watch, -1);
+  if (watch < 0) return;
+  auto& sharing = folders_of_watch_[watch];
   sharing.erase(std::remove(sharing.begin(), sharing.end(), index), sharing.end());
-  if (sharing.empty()) Forget(wd);
+  if (sharing.empty()) Forget(watch);
 }
 
-void ChangeWatch::Forget(int wd) {
-  folders_of_wd_.erase(wd);
-  if (!ancestors_.contains(wd)) inotify_rm_watch(inotify_.get(), wd);
+void ChangeWatch::Forget(int watch) {
+  folders_of_watch_.erase(watch);
+  if (!ancestors_.contains(watch)) notifier_.Remove(watch);
 }
 
 void ChangeWatch::WatchAncestors() {
@@ -221,64 +192,51 @@ void ChangeWatch::WatchAncestors() {
   }
   std::unordered_map<int, std::string> ancestors;
   for (const std::string& path : wanted) {
-    const int wd = inotify_add_watch(inotify_.get(), path.c_str(), kWatchMask);
-    if (wd >= 0) ancestors.emplace(wd, path);
-  }
-  for (const auto& [wd, path] : ancestors_) {
-    if (!ancestors.contains(wd) && !folders_of_wd_.contains(wd)) {
-      inotify_rm_watch(inotify_.get(), wd);
+    const platform::WatchResult added = notifier_.Add(path);
+    if (added.outcome == platform::WatchResult::Outcome::kWatched) {
+      ancestors.emplace(added.watch, path);
     }
+  }
+  for (const auto& [watch, path] : ancestors_) {
+    if (!ancestors.contains(watch) && !folders_of_watch_.contains(watch)) notifier_.Remove(watch);
   }
   ancestors_ = std::move(ancestors);
 }
 
 void ChangeWatch::ReadEvents(Changes& changes) {
-  if (inotify_.get() < 0) return;
+  using Kind = platform::FolderEvent::Kind;
   bool look_again = false;
-  alignas(inotify_event) char buffer[16 * 1024];
-  for (;;) {
-    const ssize_t length = read(inotify_.get(), buffer, sizeof buffer);
-    if (length <= 0) break;
-    for (ssize_t at = 0; at < length;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      if (event->mask & IN_Q_OVERFLOW) {
-        changes.folders = true;
-        if (!std::exchange(noted_overflow_, true)) {
-          notes_.push_back("Too many changes at once to follow: running once in full");
-        }
-        continue;
+  for (const platform::FolderEvent& event : notifier_.Take()) {
+    if (event.kind == Kind::kOverflow) {
+      changes.folders = true;
+      if (!std::exchange(noted_overflow_, true)) {
+        notes_.push_back("Too many changes at once to follow: running once in full");
       }
-      if (ancestors_.contains(event->wd)) look_again = true;
-      const auto sharing = folders_of_wd_.find(event->wd);
-      if (event->mask & IN_IGNORED) {
-        ancestors_.erase(event->wd);
-        if (sharing == folders_of_wd_.end()) continue;
-        for (const size_t index : sharing->second)
-          states_[index] = Folder{Folder::Kind::kMissing, -1, {}};
-        folders_of_wd_.erase(sharing);
-        look_again = true;
-        continue;
-      }
-      if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
-        // A folder moved away is no longer the one at its path; the kernel
-        // ends the watch of the others itself.
-        if (event->mask & IN_MOVE_SELF) inotify_rm_watch(inotify_.get(), event->wd);
-        continue;
-      }
-      if (sharing == folders_of_wd_.end()) continue;
-      if (event->mask & IN_ISDIR) {
-        // It may be a ticked folder coming back.
-        look_again = look_again || !ancestors_.empty();
-        continue;
-      }
-      if (event->len == 0 || event->name[0] == '.' || !(event->mask & kChangeEvents)) continue;
-      Changes one;
-      for (const size_t index : sharing->second) {
-        one.files.emplace(JoinName(folders_[index], event->name), event->mask == IN_ATTRIB);
-      }
-      changes.Merge(one);
+      continue;
     }
+    if (ancestors_.contains(event.watch)) look_again = true;
+    const auto sharing = folders_of_watch_.find(event.watch);
+    if (event.kind == Kind::kEnded) {
+      ancestors_.erase(event.watch);
+      if (sharing == folders_of_watch_.end()) continue;
+      for (const size_t index : sharing->second)
+        states_[index] = Folder{Folder::Kind::kMissing, -1, {}};
+      folders_of_watch_.erase(sharing);
+      look_again = true;
+      continue;
+    }
+    if (event.kind == Kind::kFolderGone || sharing == folders_of_watch_.end()) continue;
+    if (event.kind == Kind::kFolder) {
+      // It may be a ticked folder coming back.
+      look_again = look_again || !ancestors_.empty();
+      continue;
+    }
+    if (event.name.empty() || event.name[0] == '.') continue;
+    Changes one;
+    for (const size_t index : sharing->second) {
+      one.files.emplace(JoinName(folders_[index], event.name), event.kind == Kind::kFileAttributes);
+    }
+    changes.Merge(one);
   }
   if (!look_again) return;
   for (size_t index = 0; index < folders_.size(); ++index) {

@@ -10,9 +10,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/fs/local/unique_fd.h"
 #include "engine/roots/root_folders.h"
 #include "engine/sync/run_options.h"
+#include "platform/change_notifier.h"
 
 namespace tandemark {
 
@@ -47,13 +47,14 @@ std::chrono::milliseconds CheckIntervalOfEnvironment();
 bool ChangedBeyond(const Changes& changes, const std::unordered_set<std::string>& written,
                    bool stamps);
 
-// Watches folders through the kernel (inotify), one watch a folder, and
-// lists at an interval those it cannot watch: folders on network and FUSE
-// file systems, whose remote changes the kernel never hears of, and folders
-// beyond the kernel's limit of watches. A folder that is missing is watched
-// again once it comes back, as is every folder when the mount table changes
-// (a drive plugged in again). Names beginning with "." are never looked at:
-// no run selects them, and a copy's temporary file has such a name.
+// Watches folders through the system's change reports, one watch a folder,
+// and lists at an interval those it cannot watch: folders on network and
+// FUSE file systems, whose remote changes the kernel never hears of, and
+// folders beyond the system's limit of watches. A folder that is missing is
+// watched again once it comes back, as is every folder when the mount table
+// changes (a drive plugged in again). Names beginning with "." are never
+// looked at: no run selects them, and a copy's temporary file has such a
+// name.
 class ChangeWatch {
  public:
   ChangeWatch(std::vector<std::string> folders, std::chrono::milliseconds check_interval,
@@ -63,9 +64,9 @@ class ChangeWatch {
   ChangeWatch& operator=(const ChangeWatch&) = delete;
 
   const std::vector<std::string>& folders() const { return folders_; }
-  // Readable when the kernel has something to report: for poll() or a
-  // socket notifier.
-  int fd() const { return epoll_.get(); }
+  // Readable when the system has something to report: for poll() or a
+  // socket notifier (a file descriptor on Linux).
+  int fd() const { return notifier_.handle(); }
   // When the listed folders are next due; none when every folder is watched.
   std::optional<SteadyTime> NextCheck() const;
   // What changed since the last call, without waiting; the listed folders
@@ -90,7 +91,7 @@ class ChangeWatch {
   void WatchAncestors();
   void ReadEvents(Changes& changes);
   void CheckListed(Changes& changes);
-  void Forget(int wd);
+  void Forget(int watch);
   // None when the folder's server cannot be reached now.
   std::optional<Snapshot> SnapshotOf(const std::string& folder);
 
@@ -98,10 +99,8 @@ class ChangeWatch {
   std::vector<Folder> states_;
   std::chrono::milliseconds check_interval_;
   SteadyTime next_check_;
-  fs::UniqueFd inotify_;
-  fs::UniqueFd mounts_;
-  fs::UniqueFd epoll_;
-  std::unordered_map<int, std::vector<size_t>> folders_of_wd_;
+  platform::ChangeNotifier notifier_;
+  std::unordered_map<int, std::vector<size_t>> folders_of_watch_;
   std::unordered_map<int, std::string> ancestors_;  // watched for missing folders
   bool noted_remote_ = false;
   bool noted_refused_ = false;
