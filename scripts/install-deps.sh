@@ -24,7 +24,8 @@ if $with_tests; then
     libgtest-dev libgmock-dev clang clang-format libclang-rt-14-dev
     attr xvfb xauth python3
     fusefat dosfstools exfat-fuse exfatprogs ntfs-3g sshfs openssh-server openssh-client rsync time
-    dpkg-dev file lintian man-db desktop-file-utils appstream"
+    dpkg-dev file lintian man-db desktop-file-utils appstream
+    g++-mingw-w64-x86-64-posix"
 fi
 
 $SUDO apt-get update

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs, builds and runs every test: the normal build, its Debian package
+# Installs, builds and runs every test: a check that the portable sources
+# compile for Windows, the normal build, its Debian package
 # (installed, tried and purged again), the fuzz targets for a bounded time,
 # then the AddressSanitizer + UndefinedBehaviorSanitizer build, and the
 # ThreadSanitizer build of the tests whose code runs on several threads.
@@ -16,6 +17,7 @@ report_skips() {
 
 ./scripts/install-deps.sh test
 ./scripts/check-format.sh
+./scripts/portable-check.sh
 ./scripts/build.sh build -DTANDEMARK_TESTS=ON
 (cd build && ctest --output-on-failure -j2)
 report_skips build
