@@ -3,17 +3,13 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/fs/join_path.h"
+
 namespace tandemark {
 namespace {
 
 // Large enough that spooling costs a write per few hundred lines.
 constexpr size_t kChunk = 64 * 1024;  // [bytes]
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 }  // namespace
 

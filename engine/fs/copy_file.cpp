@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/fs/fs.h"
+#include "engine/fs/join_path.h"
 #include "engine/fs/local/fs_local.h"
 
 // One way of copying for every pair of file systems: the copy goes to a
@@ -102,17 +103,6 @@ CopyResult Copy(const Folder& from, const std::string& source_name, const Folder
     copied.time_not_kept = std::strerror(error);
   }
   return copied;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 CopyResult CopyByPath(const std::string& source, const std::string& target, bool target_free,

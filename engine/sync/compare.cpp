@@ -31,18 +31,12 @@ fs::ListingEntry LookUpOrRaise(const FileAt& file) {  // throw SyncError
   return file.folder == nullptr ? FindOrRaise(file.name) : fs::LookUp(*file.folder, file.name);
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::unique_ptr<fs::ReadableFile> OpenOrRaise(const FileAt& at) {  // throw SyncError
   int error = 0;
   std::unique_ptr<fs::ReadableFile> file =
-      at.folder == nullptr ? fs::OpenForReading(fs::Folder::Open(FolderOf(at.name)),
-                                                at.name.substr(at.name.rfind('/') + 1), error)
-                           : fs::OpenForReading(*at.folder, at.name, error);
+      at.folder == nullptr
+          ? fs::OpenForReading(fs::Folder::Open(FolderOf(at.name)), NameOf(at.name), error)
+          : fs::OpenForReading(*at.folder, at.name, error);
   if (!file) throw SyncError("Cannot open file \"" + at.path + "\". " + std::strerror(error));
   return file;
 }

@@ -7,6 +7,7 @@
 
 #include "engine/fs/attributes.h"
 #include "engine/fs/fs.h"
+#include "engine/fs/join_path.h"
 #include "engine/fs/sftp/sftp_address.h"
 #include "engine/sync/sync_error.h"
 
@@ -24,10 +25,6 @@ namespace {
 
 std::string Seconds(std::chrono::milliseconds interval) {
   return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(interval).count());
-}
-
-std::string JoinName(const std::string& folder, const std::string& name) {
-  return folder.ends_with('/') ? folder + name : folder + "/" + name;
 }
 
 // The nearest folder above `path` that exists; "/" at the latest.
@@ -63,7 +60,7 @@ std::vector<std::string> WatchedFolders(const RunOptions& options) {
     while (root.size() > 1 && root.ends_with('/')) root.pop_back();
     for (const FolderEntry& entry : options.folders) {
       if (!entry.ticked) continue;
-      folders.push_back(entry.name == "/" ? root : JoinName(root, entry.name.substr(1)));
+      folders.push_back(entry.name == "/" ? root : JoinPath(root, entry.name.substr(1)));
     }
   }
   return folders;
@@ -234,7 +231,7 @@ void ChangeWatch::ReadEvents(Changes& changes) {
     if (event.name.empty() || event.name[0] == '.') continue;
     Changes one;
     for (const size_t index : sharing->second) {
-      one.files.emplace(JoinName(folders_[index], event.name), event.kind == Kind::kFileAttributes);
+      one.files.emplace(JoinPath(folders_[index], event.name), event.kind == Kind::kFileAttributes);
     }
     changes.Merge(one);
   }
@@ -256,7 +253,7 @@ void ChangeWatch::CheckListed(Changes& changes) {
     for (const auto& [name, file] : now) {
       const auto before = state.snapshot.find(name);
       if (before == state.snapshot.end() || before->second != file) {
-        changes.files.emplace(JoinName(folders_[index], name), false);
+        changes.files.emplace(JoinPath(folders_[index], name), false);
       }
     }
     state.snapshot = std::move(now);
