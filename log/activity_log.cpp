@@ -1,7 +1,7 @@
 #include "log/activity_log.h"
 
 #include "engine/fs/fs.h"
-#include "engine/fs/sftp/sftp_address.h"
+#include "engine/roots/root_traits.h"
 #include "engine/sync/clock.h"
 #include "platform/append_file.h"
 
@@ -44,8 +44,9 @@ const char* CaptionOf(Direction direction) {
 const char* TrueFalse(bool value) { return value ? "True" : "False"; }
 
 std::string ShortFormOf(const std::string& root, SyncUi& ui) {
-  // A root on a server has no short form but its address, checked by the run.
-  if (sftp::IsRemoteRoot(root)) return root;
+  // A root without a path here has no short form but its text, checked by
+  // the run.
+  if (!TraitsOf(root).has_local_path) return root;
   std::string short_form = fs::ShortPath(root);
   if (short_form.empty()) ui.ShowShortNameError(root);
   return short_form;

@@ -47,7 +47,7 @@ int WatchBatch(const std::string& profile_name, const AppFiles& files, std::ostr
         timeout = std::max(std::chrono::ceil<std::chrono::milliseconds>(*wake - now),
                            std::chrono::milliseconds(0));
       }
-      signals.WaitFor(watch.fd(), timeout);
+      signals.WaitFor(watch.handle(), timeout);
       if (signals.received() != 0) return kExitOk;
       if (ChangedBeyond(watch.Take(Clock::now(), /*check_all=*/false), {}, false)) {
         quiet.Changed(Clock::now());

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/shared_module.h"
 #include "settings/app_files.h"
 
 // The window module's one entry point: opens the main window over `files`
@@ -12,7 +13,8 @@ extern "C" int tandemark_run_window(int* argc, char** argv, const tandemark::App
 
 namespace tandemark {
 
-inline constexpr char kWindowModuleName[] = "tandemark-window.so";
+inline const std::string kWindowModuleName =
+    std::string("tandemark-window") + platform::kSharedModuleSuffix;
 inline constexpr char kWindowEntryPoint[] = "tandemark_run_window";
 
 // Where the window module of the executable at `executable_path` may be, in

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/wait_handle.h"
+
 namespace tandemark::platform {
 
 // One thing the system tells of the watched folders. Deletions are never
@@ -60,7 +62,7 @@ class ChangeNotifier {
 
   // The handle to wait on (a file descriptor on Linux: for poll() or a
   // socket notifier); negative when there is none.
-  int handle() const;
+  WaitHandle handle() const;
 
   // A watch of `folder`, whose events Take() tells from now on; a folder
   // watched already keeps its number.

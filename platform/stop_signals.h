@@ -4,6 +4,8 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/wait_handle.h"
+
 namespace tandemark::platform {
 
 // The signals that ask a batch run to stop (SIGINT and SIGTERM on Linux)
@@ -24,7 +26,7 @@ class StopSignals {
   // Waits until `handle` is readable, `timeout` has passed (none: no limit)
   // or a stop signal has come, whichever is first. `handle` is a file
   // descriptor on Linux, as the change watch gives it.
-  void WaitFor(int handle, std::optional<std::chrono::milliseconds> timeout) const;
+  void WaitFor(WaitHandle handle, std::optional<std::chrono::milliseconds> timeout) const;
 };
 
 }  // namespace tandemark::platform

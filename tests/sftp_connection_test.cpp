@@ -58,7 +58,7 @@ class SftpConnectionTest : public ::testing::Test {
   }
 
   // Empty when it opens and an SFTP session starts on it.
-  std::string Open(sftp::Questions* questions, const sftp::Address& address = Fixture()) {
+  std::string Open(fs::LoginQuestions* questions, const sftp::Address& address = Fixture()) {
     std::string failure;
     std::unique_ptr<sftp::Connection> connection =
         sftp::Connection::Open(address, questions, failure);

@@ -250,6 +250,21 @@ TEST_F(SftpRootTest, HiddenFilesOnTheServerAreLeftOut) {
   EXPECT_EQ(NamesIn(tree_.Path("local")), Lines{"public.txt"});
 }
 
+// Slashes that end a root change nothing; a server's top folder is a root
+// like any other.
+TEST_F(SftpRootTest, RootsEndingInSlashesNameTheSameFolders) {
+  TrustingHome();
+  tree_.WriteFile("served/top/f.txt", "text", kWritten);
+  const std::string copied = tree_.Path("local") + Served("top") + "/f.txt";
+
+  const testing::ProcessOutcome outcome = Run(std::string("sftp://") + kSshAlias + "/",
+                                              tree_.Path("local") + "//", Served("top") + "=1\r\n");
+
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("[New file] " + copied + "\n"), std::string::npos) << outcome.out;
+  EXPECT_EQ(testing::ReadFileAt(copied), "text");
+}
+
 // A server keeps no archive flags: every file there carries one, and a
 // reset leaves it, so "Archive only" looks at each file on every run.
 TEST_F(SftpRootTest, EveryFileOnTheServerCarriesTheArchiveFlag) {

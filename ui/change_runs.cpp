@@ -23,7 +23,7 @@ void ChangeRuns::Watch(const std::vector<std::string>& folders) {
   if (watch_ && watch_->folders() == folders) return;
   Stop();
   watch_ = std::make_unique<ChangeWatch>(folders, CheckIntervalOfEnvironment(), Now());
-  notifier_ = new QSocketNotifier(watch_->fd(), QSocketNotifier::Read, this);
+  notifier_ = new QSocketNotifier(watch_->handle(), QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &ChangeRuns::Look);
   TellNotes();
   Schedule();

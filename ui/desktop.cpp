@@ -3,23 +3,23 @@
 #include <QDesktopServices>
 #include <optional>
 
-#include "engine/fs/sftp/sftp_address.h"
+#include "engine/roots/root_traits.h"
 
 namespace tandemark {
 
 QUrl DesktopUrl(const std::string& path) {
-  if (!sftp::IsRemoteRoot(path)) return QUrl::fromLocalFile(QString::fromStdString(path));
-  const std::optional<sftp::Address> address = sftp::ParseAddress(path);
-  if (!address) return QUrl();
+  const std::optional<DesktopLocation> location = TraitsOf(path).location;
+  if (!location) return QUrl();
+  if (location->scheme == "file") return QUrl::fromLocalFile(QString::fromStdString(path));
   QUrl url;
-  url.setScheme(QStringLiteral("sftp"));
-  if (!address->user.empty()) {
-    url.setUserName(QString::fromStdString(address->user), QUrl::DecodedMode);
+  url.setScheme(QString::fromStdString(location->scheme));
+  if (!location->user.empty()) {
+    url.setUserName(QString::fromStdString(location->user), QUrl::DecodedMode);
   }
-  url.setHost(QString::fromStdString(address->host));
-  if (address->port != 0) url.setPort(address->port);
+  url.setHost(QString::fromStdString(location->host));
+  if (location->port != 0) url.setPort(location->port);
   // The login's home keeps the form the address gave it.
-  const std::string& where = address->path;
+  const std::string& where = location->path;
   url.setPath(QString::fromStdString(where.starts_with('~') ? "/" + where : where),
               QUrl::DecodedMode);
   return url;

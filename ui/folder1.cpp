@@ -20,8 +20,8 @@
 #include <utility>
 
 #include "engine/fs/fs.h"
-#include "engine/fs/sftp/sftp_address.h"
 #include "engine/roots/root_checks.h"
+#include "engine/roots/root_traits.h"
 #include "engine/roots/subfolders.h"
 #include "engine/roots/unlisted_folders.h"
 #include "engine/sync/messages.h"
@@ -696,8 +696,10 @@ void TForm1::FolderListDblClick() {
   const bool shift = services_.keyboard_modifiers().testFlag(Qt::ShiftModifier);
   const QString base = shift ? destfolder->text() : sourcefolder->text();
   const std::string folder = (base + selected.first()->text()).toStdString();
-  // A folder on a server is left to the desktop's handler to find.
-  if (sftp::IsRemoteRoot(folder) || fs::FolderExists(folder)) services_.desktop->Open(folder);
+  // A folder without a path here is left to the desktop's handler to find.
+  if (!TraitsOf(folder).has_local_path || fs::FolderExists(folder)) {
+    services_.desktop->Open(folder);
+  }
 }
 
 void TForm1::LoadProfile(const std::string& name) {

@@ -12,7 +12,7 @@
 #include <QUrl>
 
 #include "engine/fs/fs.h"
-#include "engine/fs/sftp/sftp_address.h"
+#include "engine/roots/root_traits.h"
 
 namespace tandemark {
 namespace {
@@ -110,7 +110,7 @@ void FolderField::setChooseFolder(ChooseFolder choose_folder) {
 
 QString FolderField::DialogStart() const {
   const std::string current = text().toStdString();
-  if (sftp::IsRemoteRoot(current) || (!current.empty() && fs::FolderExists(current))) {
+  if (!TraitsOf(current).has_local_path || (!current.empty() && fs::FolderExists(current))) {
     return text();
   }
   return LocalStart();
@@ -124,7 +124,7 @@ QString FolderField::LocalStart() const {
 void FolderField::Browse() {
   const QString start = DialogStart();
   const std::optional<QString> chosen =
-      choose_folder_(this, sftp::IsRemoteRoot(start.toStdString()) ? LocalStart() : start);
+      choose_folder_(this, TraitsOf(start.toStdString()).has_local_path ? start : LocalStart());
   emit afterDialog(chosen ? *chosen : start);
   if (!chosen) return;
   last_chosen_ = *chosen;

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/fs/sftp/sftp_address.h"
+#include "engine/roots/root_traits.h"
 #include "platform/drives.h"
 #include "platform/missing_path.h"
 
@@ -81,9 +81,9 @@ bool OnMissingDrive(const std::string& root, const std::vector<Components>& fsta
   return OnMissingMediaDrive(parts, drives.media_folders);
 }
 
-// A remote root is looked at once its server is reached.
+// A root reached through a login is looked at once it is opened.
 bool IsMissing(const std::string& root) {
-  return !sftp::IsRemoteRoot(root) && platform::PathMissing(root);
+  return TraitsOf(root).has_local_path && platform::PathMissing(root);
 }
 
 constexpr char kRootANotFound[] = "Root A not found: ";
@@ -121,7 +121,7 @@ void CheckRemoteRoots(const RunOptions& options, RootFolders& roots) {
       options.direction == Direction::kBToA || options.direction == Direction::kBoth;
   for (const auto& [root, read, missing] : {std::tuple{&options.root_a, reads_a, kRootANotFound},
                                             std::tuple{&options.root_b, reads_b, kRootBNotFound}}) {
-    if (!sftp::IsRemoteRoot(*root)) continue;
+    if (TraitsOf(*root).has_local_path) continue;
     const fs::Folder folder = roots.Open(*root, false);
     if (read && !folder.valid() && (folder.error() == ENOENT || folder.error() == ENOTDIR)) {
       throw RootUnavailable(missing + *root);

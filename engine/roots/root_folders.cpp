@@ -7,29 +7,16 @@
 
 namespace tandemark {
 
-class RootFolders::Questions : public sftp::Questions {
- public:
-  explicit Questions(SyncUi& ui) : ui_(ui) {}
-
-  bool AcceptUnknownHost(const std::string& host, const std::string& fingerprint) override {
-    return ui_.AcceptUnknownHost(host, fingerprint);
-  }
-  std::optional<std::string> AskSecret(const std::string& prompt) override {
-    return ui_.AskSecret(prompt);
-  }
-  void Remark(const std::string& text) override { ui_.Remark(text); }
-
- private:
-  SyncUi& ui_;
-};
-
-RootFolders::RootFolders(SyncUi& ui, const StopFlag* stop)
-    : questions_(std::make_unique<Questions>(ui)), stop_(stop) {}
+RootFolders::RootFolders(fs::LoginQuestions& questions, const StopFlag* stop)
+    : questions_(questions), stop_(stop) {}
 
 RootFolders::~RootFolders() = default;
 
 fs::Folder RootFolders::Open(const std::string& root, bool create) {
-  const std::optional<sftp::Address> address = sftp::ParseAddress(root);
+  // A server's top folder, as JoiningRoot leaves it.
+  const bool top_folder =
+      sftp::IsRemoteRoot(root) && root.find('/', sftp::kScheme.size()) == std::string::npos;
+  const std::optional<sftp::Address> address = sftp::ParseAddress(top_folder ? root + "/" : root);
   if (!address) {
     const std::string path = root.empty() ? "/" : root;
     // A root that cannot be made shows as a root that cannot be opened.
@@ -44,7 +31,7 @@ fs::Folder RootFolders::Open(const std::string& root, bool create) {
     std::shared_ptr<sftp::FileSystem>& known = servers_[key];
     if (!known) {
       std::string failure;
-      known = sftp::FileSystem::Connect(*address, questions_.get(), stop_, failure);
+      known = sftp::FileSystem::Connect(*address, &questions_, stop_, failure);
       if (!known) {
         servers_.erase(key);
         throw RootUnavailable(failure);

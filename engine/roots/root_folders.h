@@ -6,8 +6,8 @@
 #include <string>
 
 #include "engine/fs/fs.h"
+#include "engine/fs/login_questions.h"
 #include "engine/sync/stop_flag.h"
-#include "engine/sync/sync_ui.h"
 
 namespace tandemark {
 
@@ -17,12 +17,12 @@ class FileSystem;
 
 // The roots of a run as folders: a local path, or an "sftp://" address on a
 // server reached once a run, its connections kept until the run ends. Asks
-// `ui` for a host key or a secret only while logging in, and remarks to it
-// on a server that takes fewer connections than wanted.
+// `questions` for a host key or a secret only while logging in, and remarks
+// to it on a server that takes fewer connections than wanted.
 class RootFolders {
  public:
   // Once `stop` is set, every wait on a server ends at once.
-  explicit RootFolders(SyncUi& ui, const StopFlag* stop = nullptr);
+  explicit RootFolders(fs::LoginQuestions& questions, const StopFlag* stop = nullptr);
   ~RootFolders();
   RootFolders(const RootFolders&) = delete;
   RootFolders& operator=(const RootFolders&) = delete;
@@ -33,9 +33,7 @@ class RootFolders {
   fs::Folder Open(const std::string& root, bool create);  // throw SyncError
 
  private:
-  class Questions;
-
-  std::unique_ptr<Questions> questions_;
+  fs::LoginQuestions& questions_;
   const StopFlag* stop_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<sftp::FileSystem>> servers_;  // by address

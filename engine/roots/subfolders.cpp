@@ -5,7 +5,7 @@
 
 #include "engine/fs/attributes.h"
 #include "engine/fs/fs.h"
-#include "engine/fs/sftp/sftp_address.h"
+#include "engine/roots/root_traits.h"
 #include "platform/subfolder_counts.h"
 
 namespace tandemark {
@@ -53,7 +53,7 @@ bool FolderNameLess(std::string_view a, std::string_view b) {
 std::vector<std::string> CollectSubFolders(const std::string& root, bool exclude_hidden,
                                            const StopFlag* stop, RootFolders* roots, size_t limit) {
   std::vector<std::string> folders{root + "/"};
-  if (sftp::IsRemoteRoot(root)) {
+  if (!TraitsOf(root).has_local_path) {
     if (roots != nullptr) {
       WalkRemote(roots->Open(root, false), root, exclude_hidden, stop, limit, folders);
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "engine/fs/sftp/sftp_address.h"
+#include "engine/roots/root_traits.h"
 #include "engine/roots/subfolders.h"
 
 namespace tandemark {
@@ -11,8 +11,7 @@ namespace tandemark {
 std::optional<size_t> CountUnlistedFolders(const std::string& root_a, bool exclude_hidden,
                                            const std::vector<FolderEntry>& listed, size_t cap,
                                            const StopFlag* stop) {
-  // Each folder on a server would cost a round trip.
-  if (sftp::IsRemoteRoot(root_a)) return 0;
+  if (TraitsOf(root_a).answers_by_round_trip) return 0;
   std::unordered_set<std::string> names;
   for (const FolderEntry& entry : listed) names.insert(entry.name);
   // Once more folders are found than the list names, the root and `cap`

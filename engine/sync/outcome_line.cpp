@@ -6,6 +6,14 @@
 
 namespace tandemark {
 
+std::string VisiblePath(std::string path) {
+  for (char& c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return path;
+}
+
 std::string PathOfOutcomeLine(const std::string& line) {
   const std::string_view text = line;
   for (const std::string_view tag :

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/drives.h"
+
 namespace tandemark {
 
 // kNone only comes from a hand-edited settings file (a stored value below 0).
@@ -23,9 +25,9 @@ struct FolderEntry {
 // Where drives are declared and where desktops mount removable ones: a root
 // on such a drive that is not mounted now is never synced into.
 struct DriveTable {
-  std::string fstab = "/etc/fstab";
+  std::string fstab = platform::SystemDriveTable();
   // Each holds <user>/<drive>.
-  std::vector<std::string> media_folders = {"/media/", "/run/media/"};
+  std::vector<std::string> media_folders = platform::RemovableMediaFolders();
 };
 
 // Everything a sync run reads, taken from the window (or a profile in batch

@@ -13,22 +13,12 @@
 #include "engine/sync/copy_aside.h"
 #include "engine/sync/mask.h"
 #include "engine/sync/messages.h"
+#include "engine/sync/outcome_line.h"
 #include "engine/sync/pending_copies.h"
 #include "engine/sync/sync_error.h"
 
 namespace tandemark {
 namespace {
-
-// An outcome line must stay one line in the list and in the log, so every
-// control byte of its path shows as "?" there; the questions and boxes get
-// the path unchanged.
-std::string VisiblePath(std::string path) {
-  for (char& c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return path;
-}
 
 bool HasAttribute(const fs::ListingEntry& entry, uint32_t attribute) {
   return (entry.attributes & attribute) != 0;

@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/fs/sftp/sftp_address.h"
 #include "engine/roots/root_checks.h"
+#include "engine/roots/root_traits.h"
 #include "engine/sync/listings_ahead.h"
 #include "engine/sync/sync_error.h"
 
 namespace tandemark {
 namespace {
-
-std::string WithoutTrailingSlash(std::string root) {
-  if (!root.empty() && root.back() == '/') root.pop_back();
-  return root;
-}
 
 // Every ticked entry whose folder exists below `from`, synchronised into `to`.
 // Each root is opened once; the folders below are reached without following
@@ -100,14 +95,14 @@ std::optional<RunResult> RunSync(const RunOptions& options, SyncUi& ui, const Cl
   CheckRemoteRoots(options, context.roots);
   std::optional<CopyPool> copy_pool;
   if (options.copies_at_once > 1 && !options.dry_run) {
-    const bool with_a_server =
-        sftp::IsRemoteRoot(options.root_a) || sftp::IsRemoteRoot(options.root_b);
+    const bool with_a_server = TraitsOf(options.root_a).answers_by_round_trip ||
+                               TraitsOf(options.root_b).answers_by_round_trip;
     context.copy_pool = &copy_pool.emplace(
         with_a_server ? std::max(options.copies_at_once, kCopiesAtOnceWithAServer)
                       : options.copies_at_once);
   }
-  const std::string a = WithoutTrailingSlash(options.root_a);
-  const std::string b = WithoutTrailingSlash(options.root_b);
+  const std::string a = JoiningRoot(options.root_a);
+  const std::string b = JoiningRoot(options.root_b);
   if (options.direction == Direction::kAToB || options.direction == Direction::kBoth) {
     Pass(a, b, context);
   }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/fs/login_questions.h"
 #include "engine/sync/clock.h"
 
 namespace tandemark {
@@ -21,9 +22,9 @@ struct DifferingFiles {
   TimePoint target_modified;
 };
 
-// What a run asks or tells the user. The window answers with message boxes,
-// batch mode with standard output and error, tests with fakes.
-class SyncUi {
+// What a run asks or tells the user, logging in to a server included. The window answers with
+// message boxes, batch mode with standard output and error, tests with fakes.
+class SyncUi : public fs::LoginQuestions {
  public:
   virtual ~SyncUi() = default;
 
@@ -50,33 +51,6 @@ class SyncUi {
                           int32_t /*actions*/) {}
   // The copy at hand has moved `done` of `total` bytes.
   virtual void CopyProgress(uint64_t /*done*/, uint64_t /*total*/) {}
-
-  // Logging in to a server: whether to trust a host key not yet known (and
-  // record it), and a password or key passphrase, used for this run alone.
-  // Whoever cannot ask refuses.
-  virtual bool AcceptUnknownHost(const std::string& /*host*/,
-                                 const std::string& /*sha256_fingerprint*/) {
-    return false;
-  }
-  virtual std::optional<std::string> AskSecret(const std::string& /*prompt*/) {
-    return std::nullopt;
-  }
-
-  // A sentence on how the run goes that is neither an outcome line nor a
-  // question, such as a server taking fewer connections than wanted; said
-  // once, from any of the run's threads, while the run goes on.
-  virtual void Remark(const std::string& /*text*/) {}
-};
-
-// Tells nobody anything and answers every question No: for work done
-// where nobody watches, such as looking at a server between runs.
-class UnaskedUi : public SyncUi {
- public:
-  bool ConfirmSelectByModifiedTime(const DifferingFiles& /*files*/) override { return false; }
-  void ShowSkippingFile(const std::string& /*source_file*/) override {}
-  void ShowFolderCreationFailed(const std::string& /*folder*/) override {}
-  void ShowShortNameError(const std::string& /*path*/) override {}
-  void AddOutcomeLine(const std::string& /*line*/) override {}
 };
 
 // Passes everything on to another ui; a base for those that add to one call.

@@ -8,7 +8,7 @@
 #include "engine/fs/attributes.h"
 #include "engine/fs/fs.h"
 #include "engine/fs/join_path.h"
-#include "engine/fs/sftp/sftp_address.h"
+#include "engine/roots/root_traits.h"
 #include "engine/sync/sync_error.h"
 
 namespace tandemark {
@@ -56,11 +56,15 @@ std::vector<std::string> WatchedFolders(const RunOptions& options) {
     roots.push_back(options.root_b);
   }
   std::vector<std::string> folders;
-  for (std::string root : roots) {
-    while (root.size() > 1 && root.ends_with('/')) root.pop_back();
+  for (const std::string& root : roots) {
+    const std::string joining = JoiningRoot(root);
     for (const FolderEntry& entry : options.folders) {
       if (!entry.ticked) continue;
-      folders.push_back(entry.name == "/" ? root : JoinPath(root, entry.name.substr(1)));
+      if (entry.name != "/") {
+        folders.push_back(joining + entry.name);
+      } else {
+        folders.push_back(joining.empty() ? "/" : joining);
+      }
     }
   }
   return folders;
@@ -82,8 +86,8 @@ bool ChangedBeyond(const Changes& changes, const std::unordered_set<std::string>
     // A file gone again gives a run nothing to copy: so the unnamed temporary
     // file of a copy, which the kernel reports under a made-up name.
     if (written.contains(path)) return false;
-    // Only a listing finds a file on a server: it was there.
-    if (sftp::IsRemoteRoot(path)) return true;
+    // Only a listing finds a file without a path here: it was there.
+    if (!TraitsOf(path).has_local_path) return true;
     if (!fs::FileExists(path)) return false;
     // A stamp leaves the file without its archive flag; a change since has it.
     return !(attributes_only && stamps && (fs::GetAttributes(path) & kArchiveAttribute) == 0);
@@ -133,7 +137,7 @@ void ChangeWatch::Watch(size_t index, Changes& changes) {
   Folder& state = states_[index];
   if (state.kind == Folder::Kind::kListed) return;
   const std::string& path = folders_[index];
-  if (sftp::IsRemoteRoot(path) || fs::AnswersByRoundTrip(fs::Folder::Open(path))) {
+  if (!TraitsOf(path).has_local_path || fs::AnswersByRoundTrip(fs::Folder::Open(path))) {
     List(index,
          "Changes on network and FUSE file systems are not reported: folders there are "
          "checked every ",
@@ -263,7 +267,7 @@ void ChangeWatch::CheckListed(Changes& changes) {
 std::optional<ChangeWatch::Snapshot> ChangeWatch::SnapshotOf(const std::string& folder) {
   Snapshot snapshot;
   fs::Folder open;
-  if (sftp::IsRemoteRoot(folder)) {
+  if (!TraitsOf(folder).has_local_path) {
     try {
       if (!servers_) servers_ = std::make_unique<RootFolders>(unasked_);
       open = servers_->Open(folder, false);

@@ -66,7 +66,7 @@ class ChangeWatch {
   const std::vector<std::string>& folders() const { return folders_; }
   // Readable when the system has something to report: for poll() or a
   // socket notifier (a file descriptor on Linux).
-  int fd() const { return notifier_.handle(); }
+  platform::WaitHandle handle() const { return notifier_.handle(); }
   // When the listed folders are next due; none when every folder is watched.
   std::optional<SteadyTime> NextCheck() const;
   // What changed since the last call, without waiting; the listed folders
@@ -108,7 +108,7 @@ class ChangeWatch {
   std::vector<std::string> notes_;
   // The servers of "sftp://" folders, reached again after they went away;
   // nobody is asked anything while watching.
-  UnaskedUi unasked_;
+  fs::LoginQuestions unasked_;
   std::unique_ptr<RootFolders> servers_;
 };
 

@@ -54,7 +54,7 @@ ChangeNotifier::ChangeNotifier() : state_(std::make_unique<State>()) {
 
 ChangeNotifier::~ChangeNotifier() = default;
 
-int ChangeNotifier::handle() const { return state_->epoll.get(); }
+WaitHandle ChangeNotifier::handle() const { return state_->epoll.get(); }
 
 WatchResult ChangeNotifier::Add(const std::string& folder) {
   const int inotify = state_->inotify.get();

@@ -39,7 +39,8 @@ const std::atomic<bool>& StopSignals::flag() const { return stop_requested; }
 
 int StopSignals::received() const { return stop_signal; }
 
-void StopSignals::WaitFor(int handle, std::optional<std::chrono::milliseconds> timeout) const {
+void StopSignals::WaitFor(WaitHandle handle,
+                          std::optional<std::chrono::milliseconds> timeout) const {
   // Held back until ppoll() waits, so that a signal between the check and
   // the wait cannot be slept through.
   sigset_t stop_signals;

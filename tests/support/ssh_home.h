@@ -39,7 +39,7 @@ class SshHome {
 std::string Fingerprint(const std::string& public_key_file, const std::string& io_folder);
 
 // Answers from a script and records what was asked.
-class ScriptedQuestions : public sftp::Questions {
+class ScriptedQuestions : public fs::LoginQuestions {
  public:
   ScriptedQuestions(bool accept_host, std::vector<std::string> secrets)
       : accept_host_(accept_host), secrets_(std::move(secrets)) {}

@@ -5,8 +5,6 @@
 namespace tandemark::sftp {
 namespace {
 
-constexpr std::string_view kScheme = "sftp://";
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

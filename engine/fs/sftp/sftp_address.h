@@ -2,9 +2,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Where a remote root lives: "sftp://[user@]host[:port]/path".
 namespace tandemark::sftp {
+
+inline constexpr std::string_view kScheme = "sftp://";
 
 struct Address {
   std::string user;  // empty: as ~/.ssh/config or the login says

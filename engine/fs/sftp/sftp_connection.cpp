@@ -55,7 +55,7 @@ std::string Configure(ssh_session ssh, const Address& address) {
 
 }  // namespace
 
-std::unique_ptr<Connection> Connection::Open(const Address& address, Questions* questions,
+std::unique_ptr<Connection> Connection::Open(const Address& address, fs::LoginQuestions* questions,
                                              std::string& failure, const TimeOuts& time_outs,
                                              const StopFlag* stop) {
   // libssh keeps its log callback per thread.

@@ -5,28 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "engine/fs/login_questions.h"
 #include "engine/fs/sftp/sftp_address.h"
 #include "engine/fs/sftp/sftp_channel.h"
 
 namespace tandemark::sftp {
 
 class Session;
-
-// What opening a connection may ask the user. Batch mode passes none, so
-// nothing is ever asked there.
-class Questions {
- public:
-  virtual ~Questions() = default;
-  // True to trust the key and record it in ~/.ssh/known_hosts.
-  virtual bool AcceptUnknownHost(const std::string& host,
-                                 const std::string& sha256_fingerprint) = 0;
-  // A password or key passphrase, used once and never kept; nullopt when the
-  // user cancels.
-  virtual std::optional<std::string> AskSecret(const std::string& prompt) = 0;
-  // Tells the user how the server is used, e.g. that it took fewer
-  // connections than wanted; from any thread, asking nothing.
-  virtual void Remark(const std::string& /*text*/) {}
-};
 
 struct TimeOuts {
   std::chrono::milliseconds connect{15000};  // reaching the host and logging in
@@ -41,7 +26,7 @@ class Connection {
   // Null with `failure` set to the text for the user when the host cannot
   // be reached, its key is not trusted or the login fails.
   // Every wait of its sessions ends at once when `stop` is set.
-  static std::unique_ptr<Connection> Open(const Address& address, Questions* questions,
+  static std::unique_ptr<Connection> Open(const Address& address, fs::LoginQuestions* questions,
                                           std::string& failure, const TimeOuts& time_outs = {},
                                           const StopFlag* stop = nullptr);
 

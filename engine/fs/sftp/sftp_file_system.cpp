@@ -28,9 +28,9 @@ thread_local std::vector<FileSystem::Lease*> leases_held;
 // The answers that logged the first connection in, given again once for
 // each further connection, so that the user is asked once a run; a secret
 // the server refused is never given again.
-class FileSystem::Remembering : public Questions {
+class FileSystem::Remembering : public fs::LoginQuestions {
  public:
-  explicit Remembering(Questions* user) : user_(user) {}
+  explicit Remembering(fs::LoginQuestions* user) : user_(user) {}
 
   bool AcceptUnknownHost(const std::string& host, const std::string& fingerprint) override {
     const std::lock_guard lock(mutex_);
@@ -68,7 +68,7 @@ class FileSystem::Remembering : public Questions {
   }
 
  private:
-  Questions* const user_;
+  fs::LoginQuestions* const user_;
   std::mutex mutex_;
   std::string accepted_;
   // The last secret given for each prompt in the first login.
@@ -77,7 +77,7 @@ class FileSystem::Remembering : public Questions {
 };
 
 // One login's questions: each answer of the first login is given again once.
-class FileSystem::Login : public Questions {
+class FileSystem::Login : public fs::LoginQuestions {
  public:
   explicit Login(Remembering& answers) : answers_(answers) {}
 
@@ -93,7 +93,7 @@ class FileSystem::Login : public Questions {
   std::set<std::string> replayed_;
 };
 
-FileSystem::FileSystem(Address address, Questions* questions, const StopFlag* stop)
+FileSystem::FileSystem(Address address, fs::LoginQuestions* questions, const StopFlag* stop)
     : address_(std::move(address)),
       questions_(std::make_unique<Remembering>(questions)),
       stop_(stop),
@@ -108,8 +108,9 @@ FileSystem::~FileSystem() {
   for (std::thread& opener : openers_) opener.join();
 }
 
-std::shared_ptr<FileSystem> FileSystem::Connect(const Address& address, Questions* questions,
-                                                const StopFlag* stop, std::string& failure) {
+std::shared_ptr<FileSystem> FileSystem::Connect(const Address& address,
+                                                fs::LoginQuestions* questions, const StopFlag* stop,
+                                                std::string& failure) {
   std::shared_ptr<FileSystem> system(new FileSystem(address, questions, stop));
   std::unique_ptr<Session> first = system->OpenSession(failure);
   if (!first) return nullptr;

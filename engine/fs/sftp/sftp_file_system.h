@@ -27,7 +27,7 @@ class FileSystem : public std::enable_shared_from_this<FileSystem> {
  public:
   // Logs in for the first connection; null with `failure` set. Once `stop`
   // is set, every wait on the server ends at once and no connection is made.
-  static std::shared_ptr<FileSystem> Connect(const Address& address, Questions* questions,
+  static std::shared_ptr<FileSystem> Connect(const Address& address, fs::LoginQuestions* questions,
                                              const StopFlag* stop, std::string& failure);
   ~FileSystem();
   FileSystem(const FileSystem&) = delete;
@@ -83,7 +83,7 @@ class FileSystem : public std::enable_shared_from_this<FileSystem> {
   uint64_t key() const { return key_; }
 
  private:
-  FileSystem(Address address, Questions* questions, const StopFlag* stop);
+  FileSystem(Address address, fs::LoginQuestions* questions, const StopFlag* stop);
   bool Stopping() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
   std::unique_ptr<Session> OpenSession(std::string& failure);
   // Opens a session for the idle ones, on a thread of its own.

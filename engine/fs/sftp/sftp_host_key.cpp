@@ -60,7 +60,7 @@ std::string SshCommand(const Address& address) {
 }  // namespace
 
 std::string AcceptUnknownKey(const Address& address, const std::string& fingerprint,
-                             Questions* questions) {
+                             fs::LoginQuestions* questions) {
   if (fingerprint.empty()) {
     return "Host key of " + address.host + " cannot be checked: no fingerprint. Refused.";
   }
@@ -71,7 +71,7 @@ std::string AcceptUnknownKey(const Address& address, const std::string& fingerpr
   return "";
 }
 
-std::string CheckHostKey(ssh_session ssh, const Address& address, Questions* questions) {
+std::string CheckHostKey(ssh_session ssh, const Address& address, fs::LoginQuestions* questions) {
   const std::string& host = address.host;
   ssh_key offered = nullptr;
   if (ssh_get_server_publickey(ssh, &offered) != SSH_OK) {

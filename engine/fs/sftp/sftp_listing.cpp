@@ -35,6 +35,30 @@ int LevelError(Session& session, const std::map<std::string, RequestId>& request
   return 0;
 }
 
+// The entries of one folder's listing, each name held once: by its place in
+// the listing, which only grows while it is read.
+class NamesListed {
+ public:
+  explicit NamesListed(const std::vector<Entry>& entries)
+      : places_(0, NameHash{&entries}, SameName{&entries}) {}
+  // False when the entry at `place` repeats an earlier name.
+  bool Add(size_t place) { return places_.insert(place).second; }
+  void Clear() { places_.clear(); }
+
+ private:
+  struct NameHash {
+    const std::vector<Entry>* entries;
+    size_t operator()(size_t place) const {
+      return std::hash<std::string>{}((*entries)[place].name);
+    }
+  };
+  struct SameName {
+    const std::vector<Entry>* entries;
+    bool operator()(size_t a, size_t b) const { return (*entries)[a].name == (*entries)[b].name; }
+  };
+  std::unordered_set<size_t, NameHash, SameName> places_;
+};
+
 }  // namespace
 
 std::unordered_set<std::string> HiddenNamesOf(Session& session, const Handle& handle) {
@@ -94,7 +118,9 @@ std::vector<FolderReply> ListFolders(Session& session, const std::vector<FolderR
   std::vector<int> reading(count, 0);  // each folder's reads in flight
   // A name listed twice is a server that reads the folder again and again:
   // its listing would never end.
-  std::vector<std::unordered_set<std::string>> names_seen(count);
+  std::vector<NamesListed> names_seen;
+  names_seen.reserve(count);
+  for (size_t index = 0; index < count; ++index) names_seen.emplace_back(replies[index].entries);
   for (size_t index = 0; index < count; ++index) {
     if (!handles[index]) continue;
     for (int i = 0; i < kFolderReads; ++i) {
@@ -113,7 +139,7 @@ std::vector<FolderReply> ListFolders(Session& session, const std::vector<FolderR
     const size_t known = entries.size();
     read_errors[index] = session.WaitEntries(read, entries);
     for (size_t at = known; at < entries.size() && read_errors[index] == 0; ++at) {
-      if (!names_seen[index].insert(entries[at].name).second) {
+      if (!names_seen[index].Add(at)) {
         read_errors[index] = session.RefuseReply();
       }
     }
@@ -129,7 +155,7 @@ std::vector<FolderReply> ListFolders(Session& session, const std::vector<FolderR
       }
     } else {
       closes.push_back(session.SendClose(*handles[index]));
-      names_seen[index].clear();
+      names_seen[index].Clear();
       if (read_errors[index] != ENODATA) replies[index].entries.clear();
     }
   }

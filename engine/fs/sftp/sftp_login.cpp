@@ -16,7 +16,7 @@ constexpr int kPasswordTries = 3;
 
 struct Asker {
   ssh_session ssh;
-  Questions* questions;
+  fs::LoginQuestions* questions;
 };
 
 // libssh asks for the passphrase of an encrypted key through this.
@@ -44,7 +44,7 @@ std::string User(ssh_session ssh) {
 }
 
 // True on success; a connection failure ends the login.
-bool TryKeys(ssh_session ssh, Questions* questions, std::string& failure) {
+bool TryKeys(ssh_session ssh, fs::LoginQuestions* questions, std::string& failure) {
   Asker asker{ssh, questions};
   ssh_callbacks_struct callbacks{};
   ssh_callbacks_init(&callbacks);
@@ -63,7 +63,7 @@ bool TryKeys(ssh_session ssh, Questions* questions, std::string& failure) {
   return result == SSH_AUTH_SUCCESS;
 }
 
-bool TryPasswords(ssh_session ssh, const std::string& account, Questions& questions,
+bool TryPasswords(ssh_session ssh, const std::string& account, fs::LoginQuestions& questions,
                   std::string& failure) {
   for (int attempt = 0; attempt < kPasswordTries; ++attempt) {
     std::optional<std::string> secret = questions.AskSecret("Password for " + account + ":");
@@ -81,7 +81,7 @@ bool TryPasswords(ssh_session ssh, const std::string& account, Questions& questi
 
 }  // namespace
 
-std::string LogIn(ssh_session ssh, const std::string& host, Questions* questions) {
+std::string LogIn(ssh_session ssh, const std::string& host, fs::LoginQuestions* questions) {
   const std::string account = User(ssh) + "@" + host;
   std::string failure;
   const int none = ssh_userauth_none(ssh, nullptr);
