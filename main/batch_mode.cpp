@@ -15,6 +15,7 @@
 #include "settings/app_state.h"
 #include "settings/ini_file.h"
 #include "settings/profile.h"
+#include "settings/profile_lock.h"
 
 namespace tandemark {
 
@@ -98,7 +99,7 @@ std::variant<BatchProfile, int> PrepareBatch(const std::string& profile_name, bo
   const std::string saved_files = SavedFilesFolderOf(state.saved_files_folder, files);
   if (!dry_run && !fs::FolderExists(saved_files)) fs::CreateFolder(saved_files);
 
-  BatchProfile prepared{RunOptionsOf(profile, saved_files), state.log && !dry_run};
+  BatchProfile prepared{*listed, RunOptionsOf(profile, saved_files), state.log && !dry_run};
   prepared.options.dry_run = dry_run;
   prepared.options.copies_at_once = kCopiesAtOnce;
   prepared.options.drives = DriveTableOfEnvironment();
@@ -141,7 +142,18 @@ int RunBatch(const std::string& profile_name, bool dry_run, const AppFiles& file
              std::ostream& out, std::ostream& err, const StopFlag* stop) {
   const std::variant<BatchProfile, int> prepared = PrepareBatch(profile_name, dry_run, files, err);
   if (const int* status = std::get_if<int>(&prepared)) return *status;
-  return RunBatchOnce(std::get<BatchProfile>(prepared), files, out, err, stop);
+  const BatchProfile& profile = std::get<BatchProfile>(prepared);
+  // A dry run writes nothing another run could trip over.
+  ProfileLock lock;
+  if (!dry_run) {
+    std::string holder;
+    lock = ProfileLock::Take(files.settings_file, profile.name, holder);
+    if (!holder.empty()) {
+      err << AlreadyRunningMessage(profile.name, holder) << std::endl;
+      return kExitRunError;
+    }
+  }
+  return RunBatchOnce(profile, files, out, err, stop);
 }
 
 }  // namespace tandemark

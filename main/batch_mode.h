@@ -45,6 +45,7 @@ class BatchUi : public SyncUi {
 
 // A stored profile as batch runs take it.
 struct BatchProfile {
+  std::string name;  // as the settings file spells it
   RunOptions options;
   bool log = false;  // "Log all actions"
 };

@@ -6,8 +6,32 @@
 
 #include "engine/watch/change_watch.h"
 #include "main/batch_mode.h"
+#include "settings/profile_lock.h"
 
 namespace tandemark {
+namespace {
+
+constexpr std::chrono::milliseconds kLockRetry{200};
+
+// Another run of the profile is waited for, said once, until it ends or a
+// stop signal comes.
+ProfileLock WaitForLock(const std::string& profile, const std::string& settings_file,
+                        std::ostream& err, const platform::StopSignals& signals) {
+  std::string told;
+  for (;;) {
+    std::string holder;
+    ProfileLock lock = ProfileLock::Take(settings_file, profile, holder);
+    if (holder.empty()) return lock;
+    if (holder != told) {
+      err << AlreadyRunningMessage(profile, holder) << std::endl;
+      told = holder;
+    }
+    signals.WaitFor(platform::kNoWaitHandle, kLockRetry);
+    if (signals.received() != 0) return {};
+  }
+}
+
+}  // namespace
 
 int WatchBatch(const std::string& profile_name, const AppFiles& files, std::ostream& out,
                std::ostream& err, const platform::StopSignals& signals) {
@@ -29,7 +53,12 @@ int WatchBatch(const std::string& profile_name, const AppFiles& files, std::ostr
     tell_notes();
     quiet.Clear();
     std::unordered_set<std::string> written;
-    RunBatchOnce(profile, files, out, err, &signals.flag(), &written);
+    {
+      // Held for the run alone: between runs a timed --run may have its turn.
+      const ProfileLock lock = WaitForLock(profile.name, files.settings_file, err, signals);
+      if (signals.received() != 0) return kExitOk;
+      RunBatchOnce(profile, files, out, err, &signals.flag(), &written);
+    }
     if (signals.received() != 0) return kExitOk;
     if (ChangedBeyond(watch.Take(Clock::now(), /*check_all=*/true), written,
                       profile.options.reset_archive)) {

@@ -43,6 +43,8 @@ class LockedFile {
   bool Lock(bool wait);
   // Writes all of `text` after what was written before; false on failure.
   bool Write(std::string_view text);
+  // Makes `text` the file's whole content; false on failure.
+  bool Replace(std::string_view text);
   // The file's content; empty when it is longer than `longest` [bytes] or
   // cannot be read.
   std::string Read(size_t longest) const;

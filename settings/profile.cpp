@@ -1,11 +1,13 @@
 #include "settings/profile.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "engine/roots/subfolders.h"
 #include "settings/app_state.h"
 #include "settings/comma_text.h"
+#include "settings/item_keys.h"
 
 namespace tandemark {
 
@@ -61,7 +63,9 @@ void SaveProfile(IniFile& file, const std::string& name, const Profile& profile,
 
   const std::string items = name + kItemsSuffix;
   file.EraseSection(items);
-  for (const FolderEntry& entry : profile.folders) file.WriteBool(items, entry.name, entry.ticked);
+  for (const FolderEntry& entry : profile.folders) {
+    file.WriteBool(items, ItemKeyOf(entry.name), entry.ticked);
+  }
 
   WriteProfileNames(file, profile_names);
 }
@@ -87,10 +91,11 @@ Profile LoadProfile(const IniFile& file, const std::string& name) {
   profile.on_change = file.ReadBool(name, "OnChange", false);
 
   const std::string items = name + kItemsSuffix;
-  for (std::string& key : file.ReadSection(items)) {
-    if (!StaysBelowRoot(key)) continue;
+  for (const std::string& key : file.ReadSection(items)) {
+    std::optional<std::string> folder = FolderOfItemKey(key);
+    if (!folder || !StaysBelowRoot(*folder)) continue;
     const bool ticked = file.ReadBool(items, key, false);
-    profile.folders.push_back({std::move(key), ticked});
+    profile.folders.push_back({std::move(*folder), ticked});
   }
   std::stable_sort(
       profile.folders.begin(), profile.folders.end(),

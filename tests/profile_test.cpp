@@ -206,6 +206,48 @@ TEST_F(ProfileTest, EntriesThatLeaveTheRootAreIgnored) {
   }
 }
 
+// Names a plain key would lose are escaped; everything else is written as
+// before, and keys of older files read as they always did.
+TEST_F(ProfileTest, EveryFolderNameReadsBackAsItWasSaved) {
+  const std::vector<std::string> names = {
+      "/key=value dir", "/ lead",   "/trail ", "/sub/ both ",  "/=",        "/%",
+      "/100%=full",     "/a%3Db",   "/%/x",    "/line\nbreak", "/tab\tend", "/ ",
+      "/plain",         "/in side", "/sub/==", "/%41",
+  };
+  Profile profile = ExampleProfile();
+  profile.folders.clear();
+  for (const std::string& name : names) profile.folders.push_back({name, name.size() % 2 == 0});
+  {
+    IniFile file(Path());
+    SaveProfile(file, "Docs", profile, {"Docs"});
+    file.Close();
+  }
+  const std::string text = Get();
+  for (const char* plain : {"\r\n/plain=", "\r\n/in side=", "\r\n/a%3Db=", "\r\n/%41="}) {
+    EXPECT_NE(text.find(plain), std::string::npos) << plain;
+  }
+
+  const IniFile file(Path());
+  std::vector<FolderEntry> loaded = LoadProfile(file, "Docs").folders;
+  std::vector<FolderEntry> saved = profile.folders;
+  const auto by_name = [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; };
+  std::sort(loaded.begin(), loaded.end(), by_name);
+  std::sort(saved.begin(), saved.end(), by_name);
+  ASSERT_EQ(loaded.size(), saved.size());
+  for (size_t index = 0; index < saved.size(); ++index) {
+    EXPECT_EQ(loaded[index].name, saved[index].name);
+    EXPECT_EQ(loaded[index].ticked, saved[index].ticked) << saved[index].name;
+  }
+}
+
+TEST_F(ProfileTest, AMalformedEscapedKeyIsPassedOver) {
+  Put("[P-items]\r\n%/a%3=1\r\n%/b%zz=1\r\n%/c%=1\r\n%/d%3D=1\r\n%no-slash=1\r\n");
+  const IniFile file(Path());
+  const std::vector<FolderEntry> folders = LoadProfile(file, "P").folders;
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].name, "/d=");
+}
+
 TEST_F(ProfileTest, EntriesAreSortedAsTheSubfolderListSortsThem) {
   Put("[P-items]\r\n/b=1\r\n/B=0\r\n/a/c=1\r\n/=0\r\n/A=1\r\n/a=0\r\n/a b=1\r\n");
   IniFile file(Path());

@@ -124,6 +124,13 @@ TEST(RootChecksTest, ARootOnADriveThatIsNotMountedStopsTheRunUntouched) {
                      "/dev/loop7 " +
                      image.root() + " exfat noauto 0 0\n" + tree.Path("plain") + " " +
                      tree.Path("bound") + " none bind 0 0\n");
+  // Ways to name a place on a drive other than its path.
+  std::filesystem::create_directory_symlink(tree.Path("usb"), tree.Path("usblink"));
+  std::filesystem::create_directory_symlink(tree.Path("media/alice/STICK"), tree.Path("sticklink"));
+  tree.MakeFolder("deep");
+  std::filesystem::create_directory_symlink(tree.Path("plain"), tree.Path("deep/plainlink"));
+  const std::string relative =
+      std::filesystem::relative(tree.Path("usb/backup"), std::filesystem::current_path());
   struct Row {
     const char* name;
     std::string root_a;
@@ -150,6 +157,16 @@ TEST(RootChecksTest, ARootOnADriveThatIsNotMountedStopsTheRunUntouched) {
        false},
       {"media user folder missing", a, tree.Path("run/media/bob/STICK/b"), Direction::kAToB, 'B',
        false},
+      {"a link to an fstab mount point", a, tree.Path("usblink"), Direction::kAToB, 'B', false},
+      {"below a link to an fstab mount point", a, tree.Path("usblink/b"), Direction::kAToB, 'B',
+       false},
+      {"a link to a media drive folder", a, tree.Path("sticklink/b"), Direction::kAToB, 'B', false},
+      {"a relative root", a, relative, Direction::kAToB, 'B', false},
+      {"\"..\" into a mount point", a, tree.Path("plain/../usb/b"), Direction::kAToB, 'B', false},
+      {"\"..\" out of a link", a, tree.Path("deep/plainlink/../usb/./b"), Direction::kAToB, 'B',
+       false},
+      {"a link to a folder on the system disk", a, tree.Path("deep/plainlink/b3"), Direction::kAToB,
+       0, false},
       {"a name that begins as a mount point's", a, tree.Path("usb2/b"), Direction::kAToB, 0, false},
       {"a user's media folder itself", a, tree.Path("media/alice"), Direction::kAToB, 0, false},
       {"mounted image listed in fstab", a, image.root() + "/b", Direction::kAToB, 0, true},

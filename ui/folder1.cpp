@@ -452,6 +452,22 @@ void TForm1::Button7Click() {
 bool TForm1::StartRun(bool preview, bool asked) {
   RunOptions options = RunOptionsOf(ProfileOfControls(), SavedFilesFolder);
   if (!RootsAllowRun(options.root_a, options.root_b)) return false;
+  // A preview writes nothing another run of the profile could trip over.
+  const std::string profile = Profiles_->currentText().toStdString();
+  if (!preview && !profile.empty()) {
+    std::string holder;
+    run_lock_ = ProfileLock::Take(files_.settings_file, profile, holder);
+    if (!holder.empty()) {
+      const QString text = Text(AlreadyRunningMessage(profile, holder));
+      // A turn nobody asked for is skipped without a box.
+      if (asked) {
+        services_.messages->Information(this, text);
+      } else {
+        Panel1->setText(text);
+      }
+      return false;
+    }
+  }
   options.dry_run = preview;
   options.copies_at_once = kCopiesAtOnce;
   options.drives = DriveTableOfEnvironment();
@@ -506,6 +522,7 @@ bool TForm1::StartRun(bool preview, bool asked) {
 void TForm1::RunFinished() {
   run_->deleteLater();
   run_ = nullptr;
+  run_lock_ = ProfileLock();
   const RunOutcome outcome = std::move(*run_outcome_);
   run_outcome_.reset();
   ShowRunning(false);

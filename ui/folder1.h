@@ -13,6 +13,7 @@
 #include "engine/sync/run_options.h"
 #include "settings/app_files.h"
 #include "settings/profile.h"
+#include "settings/profile_lock.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -178,6 +179,7 @@ class TForm1 : public QWidget {
 
   std::unique_ptr<RunView> run_view_;
   RunThread* run_ = nullptr;          // owned as a child while a run works
+  ProfileLock run_lock_;              // held while a run of the profile works
   FolderListing* listing_ = nullptr;  // owned as a child while it fills the list
   std::shared_ptr<RunOutcome> run_outcome_;
   bool run_is_preview_ = false;

@@ -9,6 +9,7 @@
 #include "engine/roots/root_traits.h"
 #include "platform/drives.h"
 #include "platform/missing_path.h"
+#include "platform/opened_path.h"
 
 namespace tandemark {
 namespace {
@@ -70,10 +71,12 @@ bool OnMissingMediaDrive(const Components& root, const std::vector<std::string>&
   return false;
 }
 
+// Looked at where opening the root leads, so that a link, a relative root or
+// ".." cannot lead past the check onto the disk below an unmounted drive.
 bool OnMissingDrive(const std::string& root, const std::vector<Components>& fstab_points,
                     const DriveTable& drives) {
-  if (!IsAbsolute(root)) return false;
-  const Components parts = ComponentsOf(root);
+  if (!TraitsOf(root).has_local_path) return false;
+  const Components parts = ComponentsOf(platform::OpenedPath(root));
   for (const Components& point : fstab_points) {
     if (IsAtOrBelow(parts, point) && !platform::IsMountPoint(PathOf(point, point.size())))
       return true;

@@ -59,6 +59,20 @@ bool LockedFile::Lock(bool wait) {
 
 bool LockedFile::Write(std::string_view text) { return WriteAll(static_cast<int>(handle_), text); }
 
+bool LockedFile::Replace(std::string_view text) {
+  const int fd = static_cast<int>(handle_);
+  if (ftruncate(fd, 0) != 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t count =
+        pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    done += static_cast<size_t>(count);
+  }
+  return true;
+}
+
 std::string LockedFile::Read(size_t longest) const {
   std::string text;
   char buffer[4096];
