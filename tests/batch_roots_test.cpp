@@ -69,9 +69,17 @@ TEST_F(BatchRootsTest, ARootItCannotUseEndsTheRunWithStatusTwo) {
        "Drive not mounted: " + tree.Path("run/media/bob/STICK")},
   };
   const std::string fstab = "/dev/sdz1 " + tree.Path("usb") + " vfat noauto,user 0 0\n";
+  // The profile's lock beside the settings file is no change to the roots.
+  const auto listed = [this] {
+    std::vector<std::string> entries = tree.List();
+    std::erase_if(entries, [](const std::string& entry) {
+      return entry.find(".dat.lock-") != std::string::npos;
+    });
+    return entries;
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::vector<std::string> before = tree.List();
+    const std::vector<std::string> before = listed();
 
     const ProcessOutcome outcome =
         RunBatch(tree.Path(row.source), tree.Path(row.destination), row.type, fstab);
@@ -79,7 +87,7 @@ TEST_F(BatchRootsTest, ARootItCannotUseEndsTheRunWithStatusTwo) {
     EXPECT_EQ(outcome.exit_status, 2);
     EXPECT_EQ(outcome.err, row.message + "\n");
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(tree.List(), before);
+    EXPECT_EQ(listed(), before);
   }
 }
 
