@@ -108,8 +108,7 @@ std::variant<BatchProfile, int> PrepareBatch(const std::string& profile_name, bo
 }
 
 int RunBatchOnce(const BatchProfile& profile, const AppFiles& files, std::ostream& out,
-                 std::ostream& err, const StopFlag* stop,
-                 std::unordered_set<std::string>* written) {
+                 std::ostream& err, const StopFlag* stop, WrittenFiles* written) {
   const RunOptions& options = profile.options;
   BatchUi ui(out, err);
   // Only a watch needs the paths written: a plain run of a million files

@@ -2,12 +2,12 @@
 
 #include <ostream>
 #include <string>
-#include <unordered_set>
 #include <variant>
 
 #include "engine/sync/run_options.h"
 #include "engine/sync/stop_flag.h"
 #include "engine/sync/sync_ui.h"
+#include "engine/sync/written_paths.h"
 #include "settings/app_files.h"
 
 namespace tandemark {
@@ -58,8 +58,7 @@ std::variant<BatchProfile, int> PrepareBatch(const std::string& profile_name, bo
 // One run of a prepared profile, its lines and status line on `out`; the
 // exit status. The paths it wrote are added to `written`, when given.
 int RunBatchOnce(const BatchProfile& profile, const AppFiles& files, std::ostream& out,
-                 std::ostream& err, const StopFlag* stop,
-                 std::unordered_set<std::string>* written = nullptr);
+                 std::ostream& err, const StopFlag* stop, WrittenFiles* written = nullptr);
 
 // One run of the stored profile `profile_name`, without a window and
 // without writing the settings file; the exit status. With `stop`, the run

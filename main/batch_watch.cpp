@@ -1,7 +1,6 @@
 #include "main/batch_watch.h"
 
 #include <algorithm>
-#include <unordered_set>
 #include <variant>
 
 #include "engine/watch/change_watch.h"
@@ -52,7 +51,7 @@ int WatchBatch(const std::string& profile_name, const AppFiles& files, std::ostr
   for (;;) {
     tell_notes();
     quiet.Clear();
-    std::unordered_set<std::string> written;
+    WrittenFiles written;
     {
       // Held for the run alone: between runs a timed --run may have its turn.
       const ProfileLock lock = WaitForLock(profile.name, files.settings_file, err, signals);

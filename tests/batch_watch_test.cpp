@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/batch_settings.h"
+#include "support/bind_mount.h"
 #include "support/mounted_fs.h"
 #include "support/process_run.h"
 #include "support/temp_tree.h"
@@ -152,6 +153,35 @@ TEST_F(BatchWatchTest, ATickedFolderRemovedAndMadeAgainIsWatchedAgain) {
   std::ofstream(A("docs/new.txt")) << "back";
 
   EXPECT_TRUE(AwaitFile(B("docs/new.txt"))) << Out() << Err();
+}
+
+// However the waiting thread is woken, a drive mounted onto a ticked folder
+// is seen, and what it holds is copied.
+TEST_F(BatchWatchTest, ADriveMountedOntoATickedFolderGivesARun) {
+  tree_.MakeFolder("a/drive");
+  tree_.WriteFile("stick/on-the-stick.txt", "stick");
+  StartAndAwaitTheFirstRun("Mask=*\r\n", "/drive=1\r\n");
+  BindMount mount(tree_.Path("stick"), A("drive"));
+  if (!mount.failure().empty()) GTEST_SKIP() << mount.failure();
+
+  EXPECT_TRUE(AwaitFile(B("drive/on-the-stick.txt"))) << Out() << Err();
+  EXPECT_EQ(Stop(SIGTERM).exit_status, 143);
+}
+
+// On a network drive, whose changes are checked at an interval, a ticked
+// folder that comes back with its files gives a run, as on a local disk.
+TEST_F(BatchWatchTest, ATickedFolderBackOnANetworkDriveGivesARun) {
+  MountedFs fuse(FsKind::kSshfs);
+  if (!fuse.skip_reason().empty()) GTEST_SKIP() << fuse.skip_reason();
+  StartAndAwaitTheFirstRun("Mask=*\r\n", "/docs=1\r\n", fuse.Address(),
+                           {"TANDEMARK_CHECK_INTERVAL=1"});
+  // Made beside it and moved in, so that it comes with its file.
+  std::filesystem::create_directory(fuse.root() + "/made");
+  std::ofstream(fuse.root() + "/made/back.txt") << "back";
+  std::filesystem::rename(fuse.root() + "/made", fuse.root() + "/docs");
+
+  EXPECT_TRUE(AwaitFile(B("docs/back.txt"))) << Out() << Err();
+  EXPECT_EQ(Stop(SIGTERM).exit_status, 143);
 }
 
 struct SignalRow {

@@ -45,7 +45,7 @@ void ChangeRuns::RunStarted(bool syncs) {
   Schedule();
 }
 
-void ChangeRuns::RunEnded(const std::unordered_set<std::string>& written, bool stamps) {
+void ChangeRuns::RunEnded(const WrittenFiles& written, bool stamps) {
   running_ = false;
   if (!watch_) return;
   Changes changes = std::exchange(during_run_, {});

@@ -4,7 +4,6 @@
 #include <QString>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/watch/change_watch.h"
@@ -33,7 +32,7 @@ class ChangeRuns : public QObject {
   void RunStarted(bool syncs);
   // It has ended, having written `written` and, with `stamps`, stamped
   // archive flags.
-  void RunEnded(const std::unordered_set<std::string>& written, bool stamps);
+  void RunEnded(const WrittenFiles& written, bool stamps);
 
  signals:
   void due();

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <optional>
 #include <set>
-#include <unordered_set>
 #include <utility>
 
 #include "engine/fs/fs.h"
@@ -46,7 +45,7 @@ namespace tandemark {
 // What a run's worker leaves for the window: read once the worker has ended.
 struct RunOutcome {
   std::optional<RunResult> result;
-  std::unordered_set<std::string> written;
+  WrittenFiles written;
   bool stamps = false;  // archive flags were cleared
   std::optional<std::string> error;
   // The error is a root the run could not use: it stays on the status line.

@@ -33,6 +33,8 @@ enum class HiddenEntries {
 struct FileState {
   int64_t modified_ns = 0;  // [ns since 1970-01-01 UTC]
   uint64_t size = 0;        // [bytes]
+
+  bool operator==(const FileState&) const = default;
 };
 
 // What holds a taken target path: the entry of the file there (through a

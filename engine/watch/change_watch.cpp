@@ -23,6 +23,8 @@ struct ChangeWatch::Folder {
 
 namespace {
 
+constexpr int kMostWatchPasses = 64;
+
 std::string Seconds(std::chrono::milliseconds interval) {
   return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(interval).count());
 }
@@ -78,14 +80,18 @@ std::chrono::milliseconds CheckIntervalOfEnvironment() {
   return kDefaultCheckInterval;
 }
 
-bool ChangedBeyond(const Changes& changes, const std::unordered_set<std::string>& written,
-                   bool stamps) {
+bool ChangedBeyond(const Changes& changes, const WrittenFiles& written, bool stamps) {
   if (changes.folders) return true;
   return std::any_of(changes.files.begin(), changes.files.end(), [&](const auto& change) {
     const auto& [path, attributes_only] = change;
+    // The run's own write, unless another program has written the file since.
+    if (const auto own = written.find(path); own != written.end()) {
+      if (!own->second) return false;
+      const std::optional<fs::FileState> now = FileStateAt(path);
+      return now && *now != *own->second;
+    }
     // A file gone again gives a run nothing to copy: so the unnamed temporary
     // file of a copy, which the kernel reports under a made-up name.
-    if (written.contains(path)) return false;
     // Only a listing finds a file without a path here: it was there.
     if (!TraitsOf(path).has_local_path) return true;
     if (!fs::FileExists(path)) return false;
@@ -130,24 +136,48 @@ std::vector<std::string> ChangeWatch::TakeNotes() { return std::exchange(notes_,
 
 void ChangeWatch::WatchAll(Changes& changes) {
   for (size_t index = 0; index < folders_.size(); ++index) Watch(index, changes);
-  WatchAncestors();
+  WatchMissing(changes);
+}
+
+void ChangeWatch::WatchMissing(Changes& changes) {
+  // A folder made after its own watch failed and before its ancestor's began
+  // is told by no event: so each is tried again once the ancestor is
+  // watched, until a pass finds nothing new. Folders made and removed again
+  // without end could keep that up: the passes are bounded, and the
+  // ancestors watched by then tell what comes later.
+  for (int pass = 0; pass < kMostWatchPasses; ++pass) {
+    const std::set<std::string> wanted = WantedAncestors();
+    WatchAncestors(wanted);
+    bool came = false;
+    for (size_t index = 0; index < folders_.size(); ++index) {
+      if (states_[index].kind != Folder::Kind::kMissing) continue;
+      Watch(index, changes);
+      came = came || states_[index].kind != Folder::Kind::kMissing;
+    }
+    if (!came && WantedAncestors() == wanted) return;
+  }
+  WatchAncestors(WantedAncestors());
 }
 
 void ChangeWatch::Watch(size_t index, Changes& changes) {
   Folder& state = states_[index];
   if (state.kind == Folder::Kind::kListed) return;
+  // Its files may be new to the other root, wherever it is watched from now.
+  const bool back = state.kind == Folder::Kind::kMissing;
   const std::string& path = folders_[index];
   if (!TraitsOf(path).has_local_path || fs::AnswersByRoundTrip(fs::Folder::Open(path))) {
     List(index,
          "Changes on network and FUSE file systems are not reported: folders there are "
          "checked every ",
          noted_remote_);
+    changes.folders = changes.folders || back;
     return;
   }
   const platform::WatchResult added = notifier_.Add(path);
   if (added.outcome == platform::WatchResult::Outcome::kRefused) {
     List(index, "The system allows no more watches: the folders left over are checked every ",
          noted_refused_);
+    changes.folders = changes.folders || back;
     return;
   }
   if (added.outcome == platform::WatchResult::Outcome::kMissing) {
@@ -184,13 +214,17 @@ void ChangeWatch::Forget(int watch) {
   if (!ancestors_.contains(watch)) notifier_.Remove(watch);
 }
 
-void ChangeWatch::WatchAncestors() {
+std::set<std::string> ChangeWatch::WantedAncestors() const {
   std::set<std::string> wanted;
   for (size_t index = 0; index < folders_.size(); ++index) {
     if (states_[index].kind == Folder::Kind::kMissing) {
       wanted.insert(ExistingAncestor(folders_[index]));
     }
   }
+  return wanted;
+}
+
+void ChangeWatch::WatchAncestors(const std::set<std::string>& wanted) {
   std::unordered_map<int, std::string> ancestors;
   for (const std::string& path : wanted) {
     const platform::WatchResult added = notifier_.Add(path);
@@ -239,11 +273,7 @@ void ChangeWatch::ReadEvents(Changes& changes) {
     }
     changes.Merge(one);
   }
-  if (!look_again) return;
-  for (size_t index = 0; index < folders_.size(); ++index) {
-    if (states_[index].kind == Folder::Kind::kMissing) Watch(index, changes);
-  }
-  WatchAncestors();
+  if (look_again) WatchMissing(changes);
 }
 
 void ChangeWatch::CheckListed(Changes& changes) {

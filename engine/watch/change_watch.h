@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 
 #include "engine/roots/root_folders.h"
 #include "engine/sync/run_options.h"
+#include "engine/sync/written_paths.h"
 #include "platform/change_notifier.h"
 
 namespace tandemark {
@@ -42,10 +44,9 @@ std::chrono::milliseconds CheckIntervalOfEnvironment();
 
 // Whether `changes` hold one that a run did not make itself and that may give
 // a run something to do: a file that is there, that the run did not write
-// (`written`: the paths its outcome lines name), and, when it stamped archive
-// flags (`stamps`), whose change is more than the stamp it holds now.
-bool ChangedBeyond(const Changes& changes, const std::unordered_set<std::string>& written,
-                   bool stamps);
+// (`written`) or that changed since the run wrote it, and, when it stamped
+// archive flags (`stamps`), whose change is more than the stamp it holds now.
+bool ChangedBeyond(const Changes& changes, const WrittenFiles& written, bool stamps);
 
 // Watches folders through the system's change reports, one watch a folder,
 // and lists at an interval those it cannot watch: folders on network and
@@ -88,7 +89,11 @@ class ChangeWatch {
   // and the interval once for all folders `noted` stands for.
   void List(size_t index, const char* note, bool& noted);
   void Detach(size_t index);
-  void WatchAncestors();
+  // Watches each missing folder's nearest existing ancestor, and the folders
+  // that have come meanwhile.
+  void WatchMissing(Changes& changes);
+  std::set<std::string> WantedAncestors() const;
+  void WatchAncestors(const std::set<std::string>& wanted);
   void ReadEvents(Changes& changes);
   void CheckListed(Changes& changes);
   void Forget(int watch);

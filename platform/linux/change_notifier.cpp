@@ -34,11 +34,28 @@ class Descriptor {
 
 }  // namespace
 
+// The mount table as it reads now; empty when it cannot be read.
+std::string MountTable(int mounts) {
+  std::string table;
+  if (mounts < 0 || lseek(mounts, 0, SEEK_SET) != 0) return table;
+  char buffer[16 * 1024];
+  for (;;) {
+    const ssize_t count = read(mounts, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    table.append(buffer, static_cast<size_t>(count));
+  }
+  return table;
+}
+
 struct ChangeNotifier::State {
   Descriptor inotify{inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
-  // Polled for a change of the mount table, never read.
+  // In the epoll set to wake the waiter when a drive comes or goes.
   Descriptor mounts{open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)};
   Descriptor epoll{epoll_create1(EPOLL_CLOEXEC)};
+  // Compared rather than asked of epoll: whoever polls the epoll handle
+  // first (a poll() or a socket notifier) takes the mount table's one report.
+  std::string mount_table = MountTable(mounts.get());
 };
 
 ChangeNotifier::ChangeNotifier() : state_(std::make_unique<State>()) {
@@ -70,13 +87,13 @@ void ChangeNotifier::Remove(int watch) {
 }
 
 bool ChangeNotifier::MountsChanged() {
-  bool changed = false;
+  // Clears the report, so that the epoll handle is not readable for it again.
   epoll_event events[2];
-  const int ready = epoll_wait(state_->epoll.get(), events, 2, 0);
-  for (int index = 0; index < ready; ++index) {
-    changed = changed || events[index].data.fd == state_->mounts.get();
-  }
-  return changed;
+  epoll_wait(state_->epoll.get(), events, 2, 0);
+  std::string table = MountTable(state_->mounts.get());
+  if (table == state_->mount_table) return false;
+  state_->mount_table = std::move(table);
+  return true;
 }
 
 std::vector<FolderEvent> ChangeNotifier::Take() {
