@@ -92,7 +92,8 @@ unknown host key ends the run with status 2.
 Exit status:
   0    the run completed and nothing failed
   1    a file could not be copied or a folder could not be created
-  2    the run could not start (root A or root B empty, equal, missing, on
+  2    the run could not start (another run of the profile is working;
+       root A or root B empty, equal, missing, on
        a drive that is not mounted, or on a server that cannot be reached,
        whose host key is not known or has changed, or that refuses the
        login) or an error ended it (the message is on standard error)

@@ -179,6 +179,22 @@ TEST_F(BatchModeTest, ARunPrintsItsLinesAndStatusLineAndLogsTheRecord) {
   EXPECT_NE(log.find("Files viewed/actioned: 2/0 \r\n"), std::string::npos) << log;
 }
 
+// Folder names that a plain key cannot hold take part as they are written
+// escaped; keys as older files wrote them take part as before.
+TEST_F(BatchModeTest, FoldersWhoseNamesWereEscapedTakePart) {
+  for (const char* folder : {"key=value dir", " lead", "trail ", "100%"}) {
+    tree_.WriteFile(std::string("a/") + folder + "/f.txt", folder, Seconds(1'700'000'000));
+  }
+  WriteSettings("", "%/key%3Dvalue dir=1\r\n%/%20lead=1\r\n%/trail%20=1\r\n/100%=1\r\n");
+
+  const Outcome outcome = RunDocs();
+
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  for (const char* folder : {"key=value dir", " lead", "trail ", "100%"}) {
+    EXPECT_EQ(tree_.ReadFile(std::string("b/") + folder + "/f.txt"), folder);
+  }
+}
+
 TEST_F(BatchModeTest, ExitStatuses) {
   struct Row {
     const char* name;
