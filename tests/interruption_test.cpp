@@ -143,6 +143,9 @@ class KilledRunTest : public ::testing::Test {
     std::erase(conf, "Saved_files");
     // The notes of a killed run's temporaries, by which a later run knows them.
     std::erase(conf, "tandemark.temporaries");
+    // The profile's lock file: its lock went with the killed run.
+    std::erase_if(conf,
+                  [](const std::string& name) { return name.starts_with("tandemark.dat.lock-"); });
     EXPECT_EQ(conf, std::vector<std::string>{"tandemark.dat"});
     EXPECT_EQ(NamesIn(tree_.Path("a")).size(), size_t{kFiles});
     for (int file = 0; file < kFiles; ++file) {
