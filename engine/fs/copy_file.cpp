@@ -75,7 +75,9 @@ CopyResult Copy(const Folder& from, const std::string& source_name, const Folder
     if (error == kSourceEndedEarly) return Refused(kSourceChanged);
     return Failure(error);
   }
-  const uint32_t permissions = before.permissions.value_or(DefaultFilePermissions());
+  // Not value_or: the default is read from the kernel, and only a server's
+  // file may lack a mode.
+  const uint32_t permissions = before.permissions ? *before.permissions : DefaultFilePermissions();
   if ((error = temp->SetPermissions(permissions)) != 0 && !ModesRefused(error)) {
     return Failure(error);
   }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -19,6 +20,11 @@
 
 namespace tandemark {
 namespace {
+
+size_t LocalCopiesAtOnce() {
+  static const size_t cores = std::max(2U, std::thread::hardware_concurrency());
+  return cores;
+}
 
 bool HasAttribute(const fs::ListingEntry& entry, uint32_t attribute) {
   return (entry.attributes & attribute) != 0;
@@ -127,25 +133,25 @@ class FolderPair final : public CopiesInFlight {
     }
   }
 
-  // A new file's copy may run alongside others where the source's or the
-  // target's file system answers by round trip, and when nothing about it
-  // needs the user or another file: its target folder exists, the listing
-  // shows its name free, and the copies in flight leave its name to it. Large
-  // files go in turn: their copies gain nothing from company.
+  // A new file's copy may run alongside others when nothing about it needs
+  // the user or another file: its target folder exists, the listing shows its
+  // name free, and the copies in flight leave its name to it. Large files go
+  // in turn: their copies gain nothing from company.
   bool CopiesAlongside(const File& file) {        // throw SyncError
     constexpr uint64_t kLargeFile = 1024 * 1024;  // [bytes]
     if (context_.copy_pool == nullptr || options_.dry_run) return false;
     if (file.entry.size > kLargeFile) return false;
     if (TargetEntry(file.name()) != nullptr || !TargetFolderMade()) return false;
-    if (!answers_by_round_trip_) {
-      answers_by_round_trip_ = fs::AnswersByRoundTrip(target_) || fs::AnswersByRoundTrip(source_);
-    }
-    if (!*answers_by_round_trip_) return false;
     return copies_.MayStart(file.name());
   }
 
   void StartCopy(File file) {  // throw SyncError
-    if (copies_.Full()) {
+    if (!answers_by_round_trip_) {
+      answers_by_round_trip_ = fs::AnswersByRoundTrip(target_) || fs::AnswersByRoundTrip(source_);
+    }
+    // On a local disk the kernel's work is the copy: more copies than cores
+    // only wait on each other (measured: on 2 cores, 2 in flight beat 4 and 8).
+    if (copies_.Full() || (!*answers_by_round_trip_ && copies_.size() >= LocalCopiesAtOnce())) {
       FinishEarlierPairs(context_);
       copies_.FinishOldest();
     }
