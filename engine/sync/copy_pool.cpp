@@ -1,9 +1,17 @@
 #include "engine/sync/copy_pool.h"
 
+#include <algorithm>
+
 namespace tandemark {
+
+size_t LocalCopiesAtOnce() { return std::max(2U, std::thread::hardware_concurrency()); }
 
 CopyPool::CopyPool(size_t threads) {
   for (size_t index = 0; index < threads; ++index) threads_.emplace_back([this] { Work(); });
+}
+
+void CopyPool::Grow(size_t threads) {
+  while (threads_.size() < threads) threads_.emplace_back([this] { Work(); });
 }
 
 CopyPool::~CopyPool() {

@@ -13,6 +13,9 @@
 
 namespace tandemark {
 
+// Copies on a local disk that gain from running at once: one a core.
+size_t LocalCopiesAtOnce();
+
 // Threads that copy files alongside the run's own: on a local disk the
 // kernel's share of a small file's copy then runs on every core, and on a
 // network folder several round trips are in flight at once.
@@ -24,6 +27,8 @@ class CopyPool {
   CopyPool& operator=(const CopyPool&) = delete;
 
   size_t size() const { return threads_.size(); }
+  // Adds threads up to `threads`; from the thread that made the pool.
+  void Grow(size_t threads);
   std::future<fs::CopyResult> Start(std::function<fs::CopyResult()> copy);
 
  private:

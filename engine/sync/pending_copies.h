@@ -30,7 +30,6 @@ class PendingCopies {
   PendingCopies& operator=(const PendingCopies&) = delete;
 
   bool empty() const { return pending_.empty(); }
-  size_t size() const { return pending_.size(); }
 
   // Twice as many as the pool has threads, so that one that ends a copy
   // finds the next waiting; the oldest is then finished before another starts.

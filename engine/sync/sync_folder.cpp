@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -20,11 +19,6 @@
 
 namespace tandemark {
 namespace {
-
-size_t LocalCopiesAtOnce() {
-  static const size_t cores = std::max(2U, std::thread::hardware_concurrency());
-  return cores;
-}
 
 bool HasAttribute(const fs::ListingEntry& entry, uint32_t attribute) {
   return (entry.attributes & attribute) != 0;
@@ -148,10 +142,10 @@ class FolderPair final : public CopiesInFlight {
   void StartCopy(File file) {  // throw SyncError
     if (!answers_by_round_trip_) {
       answers_by_round_trip_ = fs::AnswersByRoundTrip(target_) || fs::AnswersByRoundTrip(source_);
+      // Round trips in flight gain from more copies than cores.
+      if (*answers_by_round_trip_) context_.copy_pool->Grow(context_.round_trip_copies);
     }
-    // On a local disk the kernel's work is the copy: more copies than cores
-    // only wait on each other (measured: on 2 cores, 2 in flight beat 4 and 8).
-    if (copies_.Full() || (!*answers_by_round_trip_ && copies_.size() >= LocalCopiesAtOnce())) {
+    if (copies_.Full()) {
       FinishEarlierPairs(context_);
       copies_.FinishOldest();
     }

@@ -61,6 +61,8 @@ struct SyncContext {
   const StopFlag* stop = nullptr;
   // Runs new files' copies alongside the run; none: every copy in turn.
   CopyPool* copy_pool = nullptr;
+  // The pool's threads once a pair's folders answer by round trip.
+  size_t round_trip_copies = 0;
   fs::TemporaryRecord temporaries = fs::TemporaryRecord(options.temporaries_record);
   // Declared after `ui`, which it asks when logging in to a server, and
   // after `stop`, which ends its waits.

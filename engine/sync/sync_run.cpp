@@ -97,9 +97,12 @@ std::optional<RunResult> RunSync(const RunOptions& options, SyncUi& ui, const Cl
   if (options.copies_at_once > 1 && !options.dry_run) {
     const bool with_a_server = TraitsOf(options.root_a).answers_by_round_trip ||
                                TraitsOf(options.root_b).answers_by_round_trip;
-    context.copy_pool = &copy_pool.emplace(
-        with_a_server ? std::max(options.copies_at_once, kCopiesAtOnceWithAServer)
-                      : options.copies_at_once);
+    context.round_trip_copies = with_a_server
+                                    ? std::max(options.copies_at_once, kCopiesAtOnceWithAServer)
+                                    : options.copies_at_once;
+    // On a local disk the kernel's work is the copy: more copies at once than
+    // cores only wait on each other (measured on 2 cores: 2 beat 4 and 8).
+    context.copy_pool = &copy_pool.emplace(std::min(options.copies_at_once, LocalCopiesAtOnce()));
   }
   const std::string a = JoiningRoot(options.root_a);
   const std::string b = JoiningRoot(options.root_b);
