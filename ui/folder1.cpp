@@ -40,6 +40,7 @@
 #include "ui/profile_box.h"
 #include "ui/radio_group.h"
 #include "ui/run_thread.h"
+#include "ui/status_panel.h"
 
 namespace tandemark {
 
@@ -80,6 +81,7 @@ constexpr char kNothingTicked[] = "nothing is ticked ";
 constexpr char kStartTimer[] = "START Timer";
 constexpr char kStopTimer[] = "STOP Timer";
 constexpr char kWatching[] = "watching for changes ";
+constexpr char kNothingToDo[] = "Nothing to do: a run would copy or replace nothing.";
 // Below the status line, beside "Log all actions": short enough to fit.
 constexpr char kUnlistedFolder[] = "1 folder not in the list: press ... of root A to list it";
 constexpr char kUnlistedFolders[] = "%1 folders not in the list: press ... of root A to list them";
@@ -90,12 +92,12 @@ constexpr size_t kUnlistedCap = 99;
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
-// A second line of the status line; none for 0.
+// The second line of the status line; none for 0.
 QString UnlistedNote(size_t count) {
   if (count == 0) return {};
-  if (count == 1) return "\n" + QString::fromLatin1(kUnlistedFolder);
-  if (count > kUnlistedCap) return "\n" + QString::fromLatin1(kUnlistedMany).arg(kUnlistedCap);
-  return "\n" + QString::fromLatin1(kUnlistedFolders).arg(count);
+  if (count == 1) return QString::fromLatin1(kUnlistedFolder);
+  if (count > kUnlistedCap) return QString::fromLatin1(kUnlistedMany).arg(kUnlistedCap);
+  return QString::fromLatin1(kUnlistedFolders).arg(count);
 }
 
 template <typename Control>
@@ -180,6 +182,8 @@ void TForm1::CreateControls() {
   sourcefolder->setGeometry(8, 26, 386, 21);
   destfolder = Named(new FolderField(this), "destfolder");
   destfolder->setGeometry(8, 68, 386, 21);
+  // A missing root B is made by the first run.
+  destfolder->setAcceptsMissingFolder(true);
 
   FolderList = Named(new QListWidget(this), "FolderList");
   FolderList->setGeometry(8, 112, 385, 95);
@@ -244,6 +248,8 @@ void TForm1::CreateControls() {
   Panel1->setGeometry(0, 470, kWidth, kPanelHeight);
   LogChk = Named(new QCheckBox(QStringLiteral("Log all actions"), Panel1), "LogChk");
   LogChk->setGeometry(318, 9, 105, 17);
+  status_ = std::make_unique<StatusPanel>(*Panel1, LogChk->x());
+  status_->Show(StatusParts::Alone(QString::fromLatin1(kInitialStatus)));
   LogChk->setChecked(true);
   Button3 = PushButton("Button3", QStringLiteral("Open log"), Panel1);
   Button3->setGeometry(428, 5, 70, 23);
@@ -321,7 +327,11 @@ void TForm1::ConnectHandlers() {
   connect(change_runs_, &ChangeRuns::noted, this, [this](const QString& note) {
     watch_note_ = note + QLatin1Char(' ');
     // A run under way, or about to start, shows it with its status line.
-    if (!run_outcome_) Panel1->setText(Panel1->text() + std::exchange(watch_note_, QString()));
+    if (!run_outcome_) {
+      StatusParts parts = status_->parts();
+      parts.watching += std::exchange(watch_note_, QString());
+      status_->Show(std::move(parts));
+    }
   });
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
   connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
@@ -458,7 +468,7 @@ bool TForm1::StartRun(bool preview, bool asked) {
   options.temporaries_record = files_.temporaries_record;
   FilesViewed = 0;
   ListBox1->clear();
-  status_before_run_ = Panel1->text();
+  status_before_run_ = status_->parts();
   run_is_preview_ = preview;
   run_is_asked_ = asked;
   run_has_no_tick_ = std::none_of(options.folders.begin(), options.folders.end(),
@@ -513,7 +523,8 @@ void TForm1::RunFinished() {
   const bool closing_run = std::exchange(close_after_run_, false);
   const bool close_asked = std::exchange(close_pending_, false);
   if (outcome.error) {
-    Panel1->setText(outcome.root_unavailable ? Text(*outcome.error) : status_before_run_);
+    status_->Show(outcome.root_unavailable ? StatusParts::Alone(Text(*outcome.error))
+                                           : status_before_run_);
     // A run nobody asked for (a timer tick, the run on start) tells it without
     // a box, so that ticks do not stack boxes while the user is away.
     if (!outcome.root_unavailable || run_is_asked_) {
@@ -528,10 +539,18 @@ void TForm1::RunFinished() {
     // from a finished sync at a glance.
     std::string label = run_is_preview_ ? kLastPreview : kLastSync;
     if (result.tally.stopped) label += kStoppedLabel;
-    std::string status = StatusLine(result.finished_at, result.tally, label);
-    if (run_has_no_tick_) status += kNothingTicked;
-    if (run_is_preview_) status += kPreviewMark;
-    Panel1->setText(WatchingStatus(Text(status)) + UnlistedNote(outcome.unlisted_folders));
+    RunTally counts_alone = result.tally;
+    counts_alone.failed = 0;
+    counts_alone.stopped = false;
+    const std::string own_line = StatusLine(result.finished_at, counts_alone, label);
+    std::string added = StatusLine(result.finished_at, result.tally, label).substr(own_line.size());
+    if (run_has_no_tick_) added += kNothingTicked;
+    if (run_is_preview_) added += kPreviewMark;
+    status_->Show({.text = Text(own_line),
+                   .added = Text(added),
+                   .watching = WatchingWords(),
+                   .note = UnlistedNote(outcome.unlisted_folders)});
+    if (run_is_preview_ && ListBox1->count() == 0) ShowNothingToDo();
     if (!run_is_preview_ && ListBox1->count() > 0) QApplication::alert(this);
   }
   if (closing_run) close_allowed_ = true;
@@ -542,9 +561,15 @@ void TForm1::RunFinished() {
   }
 }
 
-QString TForm1::WatchingStatus(const QString& status) {
-  if (!change_runs_->active()) return status;
-  return status + QString::fromLatin1(kWatching) + std::exchange(watch_note_, QString());
+QString TForm1::WatchingWords() {
+  if (!change_runs_->active()) return {};
+  return QString::fromLatin1(kWatching) + std::exchange(watch_note_, QString());
+}
+
+void TForm1::ShowNothingToDo() {
+  // Not a line of a file: nothing to select or open.
+  auto* line = new QListWidgetItem(QString::fromLatin1(kNothingToDo), ListBox1);
+  line->setFlags(Qt::NoItemFlags);
 }
 
 void TForm1::ChangeRunDue() {
@@ -561,6 +586,11 @@ void TForm1::_onchangeClick() {
     ChangeRunDue();
   } else {
     change_runs_->Stop();
+    // A run under way shows its progress; its status line comes without them.
+    if (run_ != nullptr) return;
+    StatusParts parts = status_->parts();
+    parts.watching.clear();
+    status_->Show(std::move(parts));
   }
 }
 
@@ -682,7 +712,7 @@ void TForm1::AbandonListing() {
 }
 
 void TForm1::ListingFailed(const QString& message) {
-  Panel1->setText(message);
+  status_->Show(StatusParts::Alone(message));
   services_.messages->Error(this, ErrorBoxText(message.toStdString()));
 }
 

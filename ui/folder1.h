@@ -13,6 +13,7 @@
 #include "engine/sync/run_options.h"
 #include "settings/app_files.h"
 #include "settings/profile.h"
+#include "ui/status_panel.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -36,6 +37,7 @@ class ProfileBox;
 class RadioGroup;
 class RunThread;
 class RunView;
+class StatusPanel;
 struct RunOutcome;
 
 // What the window asks of the world outside it; tests pass fakes.
@@ -164,8 +166,11 @@ class TForm1 : public QWidget {
   void ShowRunning(bool running);
   // A run for "Sync on change": now, or after the run under way.
   void ChangeRunDue();
-  // The status line while watching, with what the watch has to tell once.
-  QString WatchingStatus(const QString& status);
+  // The status line's words while watching, with what the watch has to
+  // tell once.
+  QString WatchingWords();
+  // In the outcome list of a preview that found nothing.
+  void ShowNothingToDo();
   int32_t TimerInterval() const;
   void ShowTimerState();
   // Runs `handler`, showing a SyncError that ends it; false when one did.
@@ -186,7 +191,8 @@ class TForm1 : public QWidget {
   ChangeRuns* change_runs_;
   bool change_run_pending_ = false;
   QString watch_note_;  // not yet shown
-  QString status_before_run_;
+  std::unique_ptr<StatusPanel> status_;
+  StatusParts status_before_run_;
   // A close asked for during a run, carried out once it has stopped.
   bool close_pending_ = false;
   // The run under way is the close-time one: the close follows it.

@@ -219,8 +219,7 @@ TEST_F(RunTest, PreviewAsksNothingAndListsTheFileItWouldAskAbout) {
   EXPECT_EQ(messages.shown, std::vector<FakeMessageBoxes::Shown>{});
   EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")),
             std::vector<std::string>{"[Would ask] " + B() + "/file.txt"});
-  EXPECT_EQ(Get<QLabel>("Panel1")->text().toStdString(),
-            Status(now, 1, 0, "Last preview") + "(preview)");
+  EXPECT_EQ(WholeStatus(), Status(now, 1, 0, "Last preview") + "(preview)");
   EXPECT_EQ(tree.ReadFile("b/file.txt"), "older");
 }
 
@@ -251,7 +250,7 @@ TEST_F(RunTest, PreviewAndSyncWithNothingTickedSaySo) {
     Click(row.button);
     Settle();
 
-    EXPECT_EQ(Get<QLabel>("Panel1")->text().toStdString(), row.status);
+    EXPECT_EQ(WholeStatus(), row.status);
     EXPECT_EQ(tree.ReadFile("app/tandemark.log").starts_with("SYNCHRONISED: "), row.logged);
     EXPECT_FALSE(tree.Exists("b/file.txt"));
   }
@@ -353,7 +352,7 @@ TEST_P(UnlistedTest, FoldersMadeAfterTheListWasFilledAreCountedNotSynced) {
   const bool preview = row.button != nullptr && std::string(row.button) == "Button7";
   const std::string status =
       preview ? Status(now, 2, 2, "Last preview") + "(preview)" : Status(now, 2, 2);
-  EXPECT_EQ(Get<QLabel>("Panel1")->text().toStdString(), status + row.note);
+  EXPECT_EQ(WholeStatus(), status + row.note);
   EXPECT_EQ(tree.Exists("b/top.txt"), !preview);
   for (const std::string& folder : row.made) EXPECT_FALSE(tree.Exists("b/" + folder)) << folder;
 }

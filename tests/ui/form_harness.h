@@ -188,6 +188,12 @@ class FormTest : public ::testing::Test {
     Settle();
   }
   void SetText(const char* field, const std::string& text) const;
+  // The status line as a whole, however the panel breaks it to fit: its
+  // tooltip without the last line, which explains the figures.
+  std::string WholeStatus() const {
+    const QString tip = Get<QWidget>("Panel1")->toolTip();
+    return tip.left(tip.lastIndexOf('\n')).toStdString();
+  }
   void SetChecked(const char* name, bool checked) const {
     Get<QAbstractButton>(name)->setChecked(checked);
   }

@@ -1,0 +1,46 @@
+#include "ui/status_panel.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+
+namespace tandemark {
+namespace {
+
+// Between the status text and the panel's first control [pixels].
+constexpr int kRoomGap = 6;
+constexpr char kFiguresMeaning[] = "Files: looked at/copied or replaced";
+
+QString Fitted(const QString& line, const QFontMetrics& metrics, int room) {
+  return metrics.elidedText(line, Qt::ElideRight, room);
+}
+
+}  // namespace
+
+QString StatusLines(const StatusParts& parts, const QFontMetrics& metrics, int room) {
+  const QString added = parts.added + parts.watching;
+  QString first = parts.text + added;
+  QString second = parts.note;
+  if (!added.isEmpty() && metrics.horizontalAdvance(first) > room) {
+    first = parts.text;
+    second = second.isEmpty() || added.endsWith(' ') ? added + second : added + ' ' + second;
+  }
+  QString lines = Fitted(first, metrics, room);
+  if (!second.isEmpty()) lines += "\n" + Fitted(second, metrics, room);
+  return lines;
+}
+
+StatusPanel::StatusPanel(QLabel& panel, int room_end) : panel_(panel) {
+  const QMargins margins = panel_.contentsMargins();
+  panel_.setContentsMargins(margins.left(), margins.top(), panel_.width() - room_end + kRoomGap,
+                            margins.bottom());
+}
+
+void StatusPanel::Show(StatusParts parts) {
+  parts_ = std::move(parts);
+  panel_.setText(StatusLines(parts_, panel_.fontMetrics(), panel_.contentsRect().width()));
+  QString whole = parts_.text + parts_.added + parts_.watching;
+  if (!parts_.note.isEmpty()) whole += "\n" + parts_.note;
+  panel_.setToolTip(whole + "\n" + QString::fromLatin1(kFiguresMeaning));
+}
+
+}  // namespace tandemark
