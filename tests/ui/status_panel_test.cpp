@@ -96,7 +96,8 @@ TEST_F(StatusTest, EveryWordOfALongStatusIsReadableAndTheWholeIsTheTooltip) {
 
 TEST_F(StatusTest, TheTooltipExplainsTheFiguresFromTheStart) {
   Open();
-  EXPECT_EQ(Get<QLabel>("Panel1")->toolTip().toStdString(), std::string("       Last sync:\n") + kMeaning);
+  EXPECT_EQ(Get<QLabel>("Panel1")->toolTip().toStdString(),
+            std::string("       Last sync:\n") + kMeaning);
 }
 
 TEST_F(StatusTest, UntickingSyncOnChangeTakesItsWordsOffAtOnce) {
