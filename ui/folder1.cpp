@@ -182,6 +182,8 @@ void TForm1::CreateControls() {
   sourcefolder->setGeometry(8, 26, 386, 21);
   destfolder = Named(new FolderField(this), "destfolder");
   destfolder->setGeometry(8, 68, 386, 21);
+  // A missing root B is made by the first run.
+  destfolder->setAcceptsMissingFolder(true);
 
   FolderList = Named(new QListWidget(this), "FolderList");
   FolderList->setGeometry(8, 112, 385, 95);

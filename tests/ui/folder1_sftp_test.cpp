@@ -2,6 +2,7 @@
 // into it, and the host key and password asked in the window's boxes.
 #include <unistd.h>
 
+#include <QDir>
 #include <QLabel>
 #include <atomic>
 #include <chrono>
@@ -67,7 +68,7 @@ TEST_F(FormSftpTest, RemoteRootAIsListedOnItsServerAndOpensThere) {
 
   CancelRootADialog(Remote(A()));
 
-  EXPECT_EQ(dialog_starts, std::vector<std::string>{"/"});
+  EXPECT_EQ(dialog_starts, std::vector<std::string>{QDir::homePath().toStdString()});
   auto* list = Get<QListWidget>("FolderList");
   EXPECT_EQ(Entries(*list),
             (std::vector<FolderEntry>{
