@@ -81,6 +81,7 @@ constexpr char kNothingTicked[] = "nothing is ticked ";
 constexpr char kStartTimer[] = "START Timer";
 constexpr char kStopTimer[] = "STOP Timer";
 constexpr char kWatching[] = "watching for changes ";
+constexpr char kSavedNote[] = "Profile \"%1\" saved";
 constexpr char kNothingToDo[] = "Nothing to do: a run would copy or replace nothing.";
 // Below the status line, beside "Log all actions": short enough to fit.
 constexpr char kUnlistedFolder[] = "1 folder not in the list: press ... of root A to list it";
@@ -143,6 +144,7 @@ TForm1::TForm1(const AppFiles& files, FormServices services, QWidget* parent)
   run_view_ = std::make_unique<FormRunView>(this, *services_.messages, *ListBox1, *Panel1,
                                             *ProgressBar1, services_.now);
   ConnectHandlers();
+  WatchEdits();
   FormCreate();
 }
 
@@ -382,8 +384,10 @@ void TForm1::FormCreate() {
   });
 }
 
-void TForm1::FormCloseQuery(bool& can_close) {
+void TForm1::FormCloseQuery(bool& can_close, bool by_user) {
   can_close = false;
+  // Asked before a run under way is stopped, so that Cancel leaves it be.
+  if (by_user && !close_pending_ && !close_allowed_ && !KeepOrDropUnsaved()) return;
   if (run_ != nullptr) {
     close_pending_ = true;
     run_->Stop();
@@ -425,7 +429,9 @@ void TForm1::ListBox1DblClick() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   bool can_close = false;
-  FormCloseQuery(can_close);
+  // A close from the window manager, not one the program or the session's
+  // end asks for.
+  FormCloseQuery(can_close, event->spontaneous());
   event->setAccepted(can_close);
 }
 
@@ -652,10 +658,16 @@ void TForm1::Button4Click() {
   ClearLog(LogFileName);
 }
 
-void TForm1::Button5Click() {
+void TForm1::Button5Click() { SaveShownProfile(); }
+
+bool TForm1::SaveShownProfile() {
   const QString name = Profiles_->currentText();
   if (Profiles_->findName(name) < 0) Profiles_->addName(name);
-  ShowingErrors([&] { SaveProfile(name.toStdString()); });
+  if (!ShowingErrors([&] { SaveProfile(name.toStdString()); })) return false;
+  StatusParts parts = status_->parts();
+  parts.note = QString::fromLatin1(kSavedNote).arg(name);
+  status_->Show(std::move(parts));
+  return true;
 }
 
 void TForm1::Button6Click() {
@@ -758,12 +770,14 @@ void TForm1::LoadProfile(const std::string& name) {
   FolderList->clear();
   for (const FolderEntry& entry : profile.folders) AddFolderEntry(entry.name, entry.ticked);
   LogChk->setChecked(log);
+  NoteSaved();
 }
 
 void TForm1::SaveProfile(const std::string& name) {
   IniFile file(files_.settings_file);
   tandemark::SaveProfile(file, name, ProfileOfControls(), Profiles_->names());
   file.Close();
+  NoteSaved();
 }
 
 Profile TForm1::ProfileOfControls() const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/fs/fs.h"
@@ -111,7 +112,8 @@ class TForm1 : public QWidget {
   std::string SavedFilesFolder;  // a plain prefix of copy-aside names
 
   void FormCreate();
-  void FormCloseQuery(bool& can_close);
+  // `by_user`: the close button, which asks before unsaved changes go.
+  void FormCloseQuery(bool& can_close, bool by_user = false);
   void FormResize();
   void ListBox1DblClick();
 
@@ -138,6 +140,10 @@ class TForm1 : public QWidget {
   // The options as the controls show them.
   Profile ProfileOfControls() const;
 
+  // The profile box names a profile whose saved options differ from those
+  // shown, or one not saved yet.
+  bool HasUnsavedChanges() const;
+
   // A run, a preview or the filling of the subfolder list is under way.
   bool Working() const { return run_ != nullptr || listing_ != nullptr; }
 
@@ -151,6 +157,17 @@ class TForm1 : public QWidget {
   void ConnectHandlers();
   void SetTabOrder();
   void SetHeight(int height);
+  // Any change of a saved option shows, soon, whether the options still
+  // match the saved profile.
+  void WatchEdits();
+  void ShowUnsaved();
+  // What is shown is what the profile box's profile holds.
+  void NoteSaved();
+  // Saves the shown options under the profile box's name; false when the
+  // file refused them.
+  bool SaveShownProfile();
+  // Asks what becomes of unsaved changes; false for Cancel or a failed save.
+  bool KeepOrDropUnsaved();
   void AddFolderEntry(const std::string& name, bool ticked);
   // A listing still filling the subfolder list adds nothing more.
   void AbandonListing();
@@ -177,6 +194,11 @@ class TForm1 : public QWidget {
   template <typename Handler>
   bool ShowingErrors(Handler&& handler);
 
+  struct SavedProfile {
+    QString name;
+    Profile profile;
+  };
+
   AppFiles files_;
   FormServices services_;
   bool centred_ = false;
@@ -198,6 +220,8 @@ class TForm1 : public QWidget {
   // The run under way is the close-time one: the close follows it.
   bool close_after_run_ = false;
   bool close_allowed_ = false;
+  std::optional<SavedProfile> saved_;
+  QTimer* unsaved_check_;
 };
 
 }  // namespace tandemark

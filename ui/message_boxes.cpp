@@ -87,6 +87,21 @@ std::optional<QString> DialogMessageBoxes::AskSecret(QWidget* parent, const QStr
   return secret;
 }
 
+MessageBoxes::CloseAnswer DialogMessageBoxes::AskSaveChanges(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Question, kApplicationTitle, DisplayText(text),
+                  QMessageBox::NoButton, parent);
+  QPushButton* save = box.addButton(QStringLiteral("&Save"), QMessageBox::AcceptRole);
+  const QAbstractButton* discard =
+      box.addButton(QStringLiteral("&Discard"), QMessageBox::DestructiveRole);
+  QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  box.setDefaultButton(save);
+  box.setEscapeButton(cancel);
+  box.exec();
+  if (box.clickedButton() == save) return CloseAnswer::kSave;
+  if (box.clickedButton() == discard) return CloseAnswer::kDiscard;
+  return CloseAnswer::kCancel;
+}
+
 QString ErrorBoxText(const std::string& what) {
   QString text = QString::fromStdString(what);
   if (!what.empty() && static_cast<unsigned char>(what.back()) > '.') text += '.';

@@ -14,6 +14,7 @@ namespace tandemark {
 class MessageBoxes {
  public:
   enum class Answer { kYes, kNo, kClosed };
+  enum class CloseAnswer { kSave, kDiscard, kCancel };
 
   virtual ~MessageBoxes() = default;
 
@@ -31,6 +32,9 @@ class MessageBoxes {
   // A password or passphrase typed under `prompt` into a masked field;
   // nothing when cancelled. The caller wipes it once used.
   virtual std::optional<QString> AskSecret(QWidget* parent, const QString& prompt) = 0;
+  // Captioned with the application title, question icon, "&Save",
+  // "&Discard" and "Cancel"; Esc and a box closed without an answer cancel.
+  virtual CloseAnswer AskSaveChanges(QWidget* parent, const QString& text) = 0;
 };
 
 // The real boxes, modal over their parent.
@@ -42,6 +46,7 @@ class DialogMessageBoxes : public MessageBoxes {
   void Error(QWidget* parent, const QString& text) override;
   Answer TrustHost(QWidget* parent, const QString& text) override;
   std::optional<QString> AskSecret(QWidget* parent, const QString& prompt) override;
+  CloseAnswer AskSaveChanges(QWidget* parent, const QString& text) override;
 };
 
 // The "Confirm" box. Closing it by its title bar is an answer of its own

@@ -85,7 +85,8 @@ inline std::vector<FolderEntry> Entries(const QListWidget& list) {
 class FakeMessageBoxes : public MessageBoxes {
  public:
   struct Shown {
-    // "Confirm", "Information", "Plain", "Error", "TrustHost" or "AskSecret"
+    // "Confirm", "Information", "Plain", "Error", "TrustHost", "AskSecret" or
+    // "SaveChanges"
     std::string kind;
     std::string text;
     bool operator==(const Shown&) const = default;
@@ -101,6 +102,9 @@ class FakeMessageBoxes : public MessageBoxes {
   std::deque<Answer> host_answers;
   // What is typed into the secret boxes in turn; cancelled once they run out.
   std::deque<std::string> secrets;
+  // Answers to "save the changes?" on close in turn; Discard once they run
+  // out.
+  std::deque<CloseAnswer> close_answers;
   // Runs while a box is open, as an event would that the box lets through.
   std::function<void()> while_open;
 
@@ -119,6 +123,13 @@ class FakeMessageBoxes : public MessageBoxes {
     if (host_answers.empty()) return Answer::kNo;
     const Answer answer = host_answers.front();
     host_answers.pop_front();
+    return answer;
+  }
+  CloseAnswer AskSaveChanges(QWidget*, const QString& text) override {
+    Record("SaveChanges", text);
+    if (close_answers.empty()) return CloseAnswer::kDiscard;
+    const CloseAnswer answer = close_answers.front();
+    close_answers.pop_front();
     return answer;
   }
   std::optional<QString> AskSecret(QWidget*, const QString& prompt) override {

@@ -194,6 +194,43 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageBoxes::Answer::kNo}),
     [](const ::testing::TestParamInfo<HostAnswerRow>& info) { return info.param.name; });
 
+struct SaveAnswerRow {
+  const char* name;
+  std::function<void(QMessageBox&)> answer;
+  MessageBoxes::CloseAnswer expected;
+};
+
+class SaveChangesBoxTest : public ::testing::TestWithParam<SaveAnswerRow> {};
+
+TEST_P(SaveChangesBoxTest, SavesOnSaveAndCancelsUnlessDiscarded) {
+  DialogMessageBoxes boxes;
+  MessageBoxes::CloseAnswer answer = MessageBoxes::CloseAnswer::kDiscard;
+  ShownBox shown = ReadAndDismiss(
+      [&] { answer = boxes.AskSaveChanges(nullptr, "Save them?"); }, GetParam().answer);
+  EXPECT_EQ(shown.caption, "Folder Synchronisation");
+  EXPECT_EQ(shown.icon, QMessageBox::Question);
+  EXPECT_EQ(shown.text, "Save them?");
+  std::sort(shown.buttons.begin(), shown.buttons.end());
+  EXPECT_EQ(shown.buttons, (std::vector<std::string>{"&Discard", "&Save", "Cancel"}));
+  EXPECT_EQ(answer, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SaveChangesBoxTest,
+    ::testing::Values(
+        SaveAnswerRow{"SaveButton", [](QMessageBox& box) { ButtonNamed(box, "&Save")->click(); },
+                      MessageBoxes::CloseAnswer::kSave},
+        SaveAnswerRow{"DiscardButton",
+                      [](QMessageBox& box) { ButtonNamed(box, "&Discard")->click(); },
+                      MessageBoxes::CloseAnswer::kDiscard},
+        SaveAnswerRow{"Enter", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); },
+                      MessageBoxes::CloseAnswer::kSave},
+        SaveAnswerRow{"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); },
+                      MessageBoxes::CloseAnswer::kCancel},
+        SaveAnswerRow{"ClosedByTheTitleBar", [](QMessageBox& box) { box.close(); },
+                      MessageBoxes::CloseAnswer::kCancel}),
+    [](const ::testing::TestParamInfo<SaveAnswerRow>& info) { return info.param.name; });
+
 struct SecretRow {
   const char* name;
   Qt::Key key;
