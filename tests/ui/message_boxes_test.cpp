@@ -205,8 +205,8 @@ class SaveChangesBoxTest : public ::testing::TestWithParam<SaveAnswerRow> {};
 TEST_P(SaveChangesBoxTest, SavesOnSaveAndCancelsUnlessDiscarded) {
   DialogMessageBoxes boxes;
   MessageBoxes::CloseAnswer answer = MessageBoxes::CloseAnswer::kDiscard;
-  ShownBox shown = ReadAndDismiss(
-      [&] { answer = boxes.AskSaveChanges(nullptr, "Save them?"); }, GetParam().answer);
+  ShownBox shown = ReadAndDismiss([&] { answer = boxes.AskSaveChanges(nullptr, "Save them?"); },
+                                  GetParam().answer);
   EXPECT_EQ(shown.caption, "Folder Synchronisation");
   EXPECT_EQ(shown.icon, QMessageBox::Question);
   EXPECT_EQ(shown.text, "Save them?");
