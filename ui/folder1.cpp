@@ -513,6 +513,7 @@ bool TForm1::StartRun(bool preview, bool asked) {
     outcome->written = recorder.Take();
     outcome->stamps = options.reset_archive && !options.dry_run;
   };
+  run_view_->BeginRun();
   run_ = new RunThread(*run_view_, std::move(job), this);
   connect(run_, &RunThread::finished, this, &TForm1::RunFinished);
   ShowRunning(true);

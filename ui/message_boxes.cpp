@@ -30,13 +30,18 @@ ConfirmBox::ConfirmBox(QWidget* parent, const QString& text)
                   parent) {
   yes_ = addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
   no_ = addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+  yes_to_all_ = addButton(QStringLiteral("Yes to &all"), QMessageBox::YesRole);
+  no_to_all_ = addButton(QStringLiteral("No to a&ll"), QMessageBox::NoRole);
   setDefaultButton(static_cast<QPushButton*>(yes_));
   setEscapeButton(no_);
 }
 
 MessageBoxes::Answer ConfirmBox::answer() const {
   if (closed_) return MessageBoxes::Answer::kClosed;
-  return clickedButton() == yes_ ? MessageBoxes::Answer::kYes : MessageBoxes::Answer::kNo;
+  if (clickedButton() == yes_) return MessageBoxes::Answer::kYes;
+  if (clickedButton() == yes_to_all_) return MessageBoxes::Answer::kYesToAll;
+  if (clickedButton() == no_to_all_) return MessageBoxes::Answer::kNoToAll;
+  return MessageBoxes::Answer::kNo;
 }
 
 void ConfirmBox::closeEvent(QCloseEvent* event) {

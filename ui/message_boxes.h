@@ -13,12 +13,14 @@ namespace tandemark {
 // without a real box ever waiting for a click.
 class MessageBoxes {
  public:
-  enum class Answer { kYes, kNo, kClosed };
+  // Yes and No to all answer the question for the rest of the run.
+  enum class Answer { kYes, kNo, kClosed, kYesToAll, kNoToAll };
   enum class CloseAnswer { kSave, kDiscard, kCancel };
 
   virtual ~MessageBoxes() = default;
 
-  // "Confirm", question icon, "&Yes" and "&No"; Enter means Yes, Esc No.
+  // "Confirm", question icon, "&Yes", "&No", "Yes to &all" and "No to a&ll";
+  // Enter means Yes, Esc No.
   virtual Answer Confirm(QWidget* parent, const QString& text) = 0;
   // "Information", information icon, one "OK" button.
   virtual void Information(QWidget* parent, const QString& text) = 0;
@@ -63,6 +65,8 @@ class ConfirmBox : public QMessageBox {
  private:
   QAbstractButton* yes_;
   QAbstractButton* no_;
+  QAbstractButton* yes_to_all_;
+  QAbstractButton* no_to_all_;
   bool closed_ = false;
 };
 

@@ -188,9 +188,10 @@ TEST_P(ConfirmTest, DifferentSizesAskWhetherToSelectByTime) {
 
   // 1,700,000,600 and 1,700,000,000 seconds after 1970 in the tests' zone.
   std::vector<FakeMessageBoxes::Shown> expected = {
-      {"Confirm", std::string(kConfirmQuestion) + "\r\n\r\nSource: " + A() +
-                      "/file.txt\r\nSize 16 bytes, modified 11/14/23 23:23:20\r\nTarget: " + B() +
-                      "/file.txt\r\nSize 5 bytes, modified 11/14/23 23:13:20"}};
+      {"Confirm",
+       std::string(kConfirmQuestion) + "\r\n\r\nSource: " + A() +
+           "/file.txt\r\nSize 16 bytes, modified 11/14/23 23:23:20\r\nTarget: " + B() +
+           "/file.txt\r\nSize 5 bytes, modified 11/14/23 23:13:20\r\nThe source is newer."}};
   if (!row.replaced) {
     expected.push_back({"Information", std::string(kSkippingFile) + "\r\n" + A() + "/file.txt"});
   }
@@ -205,6 +206,46 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfirmRow{"No", MessageBoxes::Answer::kNo, false},
                       ConfirmRow{"Closed", MessageBoxes::Answer::kClosed, true}),
     [](const ::testing::TestParamInfo<ConfirmRow>& info) { return info.param.name; });
+
+// The answer holds for the rest of the run, and the next run asks again.
+TEST_F(RunTest, YesOrNoToAllAnswersTheRestOfTheRunWithoutFurtherBoxes) {
+  struct Row {
+    const char* name;
+    MessageBoxes::Answer answer;
+    bool replaced;
+  };
+  for (const Row& row : {Row{"Yes to all", MessageBoxes::Answer::kYesToAll, true},
+                         Row{"No to all", MessageBoxes::Answer::kNoToAll, false}}) {
+    SCOPED_TRACE(row.name);
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+      tree.WriteFile(std::string("a/") + name, "longer and newer", kNew);
+      tree.WriteFile(std::string("b/") + name, "older", kOld);
+    }
+    Open();
+    ChooseRootsAndTickAll();
+    SetText("_mask", "*");
+    Get<RadioGroup>("CompGroup")->setItemIndex(0);
+    messages.answers = {row.answer};
+
+    SyncNow();
+
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].kind, "Confirm");
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+      EXPECT_EQ(tree.ReadFile(std::string("b/") + name),
+                row.replaced ? "longer and newer" : "older")
+          << name;
+    }
+    if (!row.replaced) {
+      messages.answers = {MessageBoxes::Answer::kNo};
+      SyncNow();
+      // Asked again: No, its "Skipping this file.", then Yes for the other two.
+      EXPECT_EQ(messages.shown.size(), 5u);
+    }
+    form.reset();
+    messages.shown.clear();
+  }
+}
 
 TEST_F(RunTest, PreviewAsksNothingAndListsTheFileItWouldAskAbout) {
   tree.WriteFile("a/file.txt", "longer and newer", kNew);

@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 using ConfirmBoxTest = ::testing::Test;
 
-TEST_F(ConfirmBoxTest, AsksWithYesAndNoUnderConfirm) {
+TEST_F(ConfirmBoxTest, AsksWithYesNoAndTheirForAllUnderConfirm) {
   ConfirmBox box(nullptr, kConfirmQuestion);
   EXPECT_EQ(box.windowTitle(), "Confirm");
   EXPECT_EQ(box.icon(), QMessageBox::Question);
@@ -53,7 +53,7 @@ TEST_F(ConfirmBoxTest, AsksWithYesAndNoUnderConfirm) {
   for (const QAbstractButton* button : box.buttons())
     buttons.push_back(button->text().toStdString());
   std::sort(buttons.begin(), buttons.end());
-  EXPECT_EQ(buttons, (std::vector<std::string>{"&No", "&Yes"}));
+  EXPECT_EQ(buttons, (std::vector<std::string>{"&No", "&Yes", "No to a&ll", "Yes to &all"}));
   ASSERT_NE(box.defaultButton(), nullptr);
   EXPECT_EQ(box.defaultButton()->text(), "&Yes");
 }
@@ -92,6 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
                   MessageBoxes::Answer::kYes},
         AnswerRow{"NoButton", [](ConfirmBox& box) { ButtonNamed(box, "&No")->click(); },
                   MessageBoxes::Answer::kNo},
+        AnswerRow{"YesToAllButton",
+                  [](ConfirmBox& box) { ButtonNamed(box, "Yes to &all")->click(); },
+                  MessageBoxes::Answer::kYesToAll},
+        AnswerRow{"NoToAllButton", [](ConfirmBox& box) { ButtonNamed(box, "No to a&ll")->click(); },
+                  MessageBoxes::Answer::kNoToAll},
         AnswerRow{"ClosedByTheTitleBar", [](ConfirmBox& box) { box.close(); },
                   MessageBoxes::Answer::kClosed}),
     [](const ::testing::TestParamInfo<AnswerRow>& info) { return info.param.name; });
