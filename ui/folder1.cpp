@@ -81,6 +81,7 @@ constexpr char kNothingTicked[] = "nothing is ticked ";
 constexpr char kStartTimer[] = "START Timer";
 constexpr char kStopTimer[] = "STOP Timer";
 constexpr char kWatching[] = "watching for changes ";
+constexpr char kLogNotOpened[] = "No program here opens the log. It is kept in\r\n%1";
 constexpr char kSavedNote[] = "Profile \"%1\" saved";
 constexpr char kNothingToDo[] = "Nothing to do: a run would copy or replace nothing.";
 // Below the status line, beside "Log all actions": short enough to fit.
@@ -652,7 +653,12 @@ void TForm1::Timer1Timer() {
   if (run_ == nullptr) StartRun(/*preview=*/false, /*asked=*/false);
 }
 
-void TForm1::Button3Click() { services_.desktop->Open(LogFileName); }
+void TForm1::Button3Click() {
+  if (!services_.desktop->Open(LogFileName)) {
+    services_.messages->Information(this,
+                                    QString::fromLatin1(kLogNotOpened).arg(Text(LogFileName)));
+  }
+}
 
 void TForm1::Button4Click() {
   LogFileName = files_.log_file;

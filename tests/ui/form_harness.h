@@ -150,7 +150,12 @@ class FakeMessageBoxes : public MessageBoxes {
 class RecordingDesktop : public Desktop {
  public:
   std::vector<std::string> opened;
-  void Open(const std::string& path) override { opened.push_back(path); }
+  // Whether the desktop has a program to hand each path to.
+  bool has_handler = true;
+  bool Open(const std::string& path) override {
+    opened.push_back(path);
+    return has_handler;
+  }
 };
 
 // A window over a settings file, a log and two roots "a" and "b" in a fresh
