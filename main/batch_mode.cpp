@@ -6,6 +6,7 @@
 
 #include "engine/fs/fs.h"
 #include "engine/roots/root_checks.h"
+#include "engine/roots/unlisted_folders.h"
 #include "engine/sync/clock.h"
 #include "engine/sync/messages.h"
 #include "engine/sync/sync_error.h"
@@ -39,6 +40,17 @@ void ReportUnlistedProfile(const std::string& profile_name, const std::string& s
   err << "Listed profiles:";
   for (const std::string& name : listed) err << " \"" << name << "\"";
   err << "\n";
+}
+
+// As the window tells it after a run the user started; a watch's runs would
+// walk the tree below root A again each time.
+void ReportUnlistedFolders(const RunOptions& options, std::ostream& out, std::ostream& err,
+                           const StopFlag* stop) {
+  const std::optional<size_t> count = CountUnlistedFolders(options.root_a, options.exclude_hidden,
+                                                           options.folders, kUnlistedCap, stop);
+  if (!count || *count == 0) return;
+  out.flush();
+  err << UnlistedFoldersNote(*count) << std::endl;
 }
 
 }  // namespace
@@ -141,7 +153,10 @@ int RunBatch(const std::string& profile_name, bool dry_run, const AppFiles& file
              std::ostream& out, std::ostream& err, const StopFlag* stop) {
   const std::variant<BatchProfile, int> prepared = PrepareBatch(profile_name, dry_run, files, err);
   if (const int* status = std::get_if<int>(&prepared)) return *status;
-  return RunBatchOnce(std::get<BatchProfile>(prepared), files, out, err, stop);
+  const BatchProfile& profile = std::get<BatchProfile>(prepared);
+  const int status = RunBatchOnce(profile, files, out, err, stop);
+  if (status != kExitRunError) ReportUnlistedFolders(profile.options, out, err, stop);
+  return status;
 }
 
 }  // namespace tandemark

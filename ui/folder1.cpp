@@ -84,23 +84,8 @@ constexpr char kWatching[] = "watching for changes ";
 constexpr char kLogNotOpened[] = "No program here opens the log. It is kept in\r\n%1";
 constexpr char kSavedNote[] = "Profile \"%1\" saved";
 constexpr char kNothingToDo[] = "Nothing to do: a run would copy or replace nothing.";
-// Below the status line, beside "Log all actions": short enough to fit.
-constexpr char kUnlistedFolder[] = "1 folder not in the list: press ... of root A to list it";
-constexpr char kUnlistedFolders[] = "%1 folders not in the list: press ... of root A to list them";
-constexpr char kUnlistedMany[] = "More than %1 folders not in the list: press ... of root A";
-// Beyond this many the folders are not counted: a run in a large tree stops
-// walking it early.
-constexpr size_t kUnlistedCap = 99;
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
-
-// The second line of the status line; none for 0.
-QString UnlistedNote(size_t count) {
-  if (count == 0) return {};
-  if (count == 1) return QString::fromLatin1(kUnlistedFolder);
-  if (count > kUnlistedCap) return QString::fromLatin1(kUnlistedMany).arg(kUnlistedCap);
-  return QString::fromLatin1(kUnlistedFolders).arg(count);
-}
 
 template <typename Control>
 Control* Named(Control* control, const char* name) {
@@ -557,7 +542,7 @@ void TForm1::RunFinished() {
     status_->Show({.text = Text(own_line),
                    .added = Text(added),
                    .watching = WatchingWords(),
-                   .note = UnlistedNote(outcome.unlisted_folders)});
+                   .note = Text(UnlistedFoldersNote(outcome.unlisted_folders))});
     if (run_is_preview_ && ListBox1->count() == 0) ShowNothingToDo();
     if (!run_is_preview_ && ListBox1->count() > 0) QApplication::alert(this);
   }
