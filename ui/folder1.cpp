@@ -35,6 +35,7 @@
 #include "ui/desktop.h"
 #include "ui/folder_field.h"
 #include "ui/folder_listing.h"
+#include "ui/folder_ticks.h"
 #include "ui/form_run_view.h"
 #include "ui/message_boxes.h"
 #include "ui/profile_box.h"
@@ -176,6 +177,7 @@ void TForm1::CreateControls() {
   FolderList = Named(new QListWidget(this), "FolderList");
   FolderList->setGeometry(8, 112, 385, 95);
   FolderList->setUniformItemSizes(true);
+  AddTickActions(*FolderList);
 
   GroupBox1 = Named(new QGroupBox(QStringLiteral("Timed operation"), this), "GroupBox1");
   GroupBox1->setGeometry(402, 20, 182, 81);
