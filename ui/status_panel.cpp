@@ -18,12 +18,25 @@ QString Fitted(const QString& line, const QFontMetrics& metrics, int room) {
 
 QString StatusLines(const StatusParts& parts, const QFontMetrics& metrics, int room) {
   const QString added = parts.added + parts.watching;
-  QString first = parts.text + added;
-  QString second = parts.note;
-  if (!added.isEmpty() && metrics.horizontalAdvance(first) > room) {
-    first = parts.text;
-    second = second.isEmpty() || added.endsWith(' ') ? added + second : added + ' ' + second;
+  const QString whole = parts.text + added;
+  if (metrics.horizontalAdvance(whole) <= room) {
+    return parts.note.isEmpty() ? whole : whole + "\n" + Fitted(parts.note, metrics, room);
   }
+  // The text's own words first; what it has no room for goes on below,
+  // before the added words and the note.
+  qsizetype indent = 0;
+  while (indent < parts.text.size() && parts.text[indent] == ' ') ++indent;
+  QString first = parts.text;
+  QString rest;
+  while (metrics.horizontalAdvance(first) > room) {
+    const qsizetype space = first.lastIndexOf(' ', first.size() - 2);
+    if (space < indent) break;
+    rest = first.mid(space + 1) + rest;
+    first.truncate(space + 1);
+  }
+  QString second = rest + added;
+  if (!second.isEmpty() && !parts.note.isEmpty() && !second.endsWith(' ')) second += ' ';
+  second += parts.note;
   QString lines = Fitted(first, metrics, room);
   if (!second.isEmpty()) lines += "\n" + Fitted(second, metrics, room);
   return lines;

@@ -19,7 +19,8 @@ struct StatusParts {
 
 // The two lines for a room `room` pixels wide: `text` with the added and
 // watching words when they fit, else those words open the second line,
-// before the note. A line still too long is cut short with an ellipsis.
+// before the note, after the words of `text` that the first line has no
+// room for. A line still too long is cut short with an ellipsis.
 QString StatusLines(const StatusParts& parts, const QFontMetrics& metrics, int room);
 
 // The status line in the part of its panel that no control of the panel

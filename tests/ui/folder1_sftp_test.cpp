@@ -174,7 +174,7 @@ TEST_P(UnknownHostTest, IsAskedAndOnlyYesTrustsItAndRuns) {
               (std::vector<FakeMessageBoxes::Shown>{question, {"Error", refusal + "."}}));
     EXPECT_FALSE(tree.Exists("b/report.txt"));
     EXPECT_EQ(home->KnownHosts(), "");
-    EXPECT_EQ(Status(), refusal);
+    EXPECT_EQ(WholeStatus(), refusal);
   }
 }
 
@@ -225,7 +225,7 @@ TEST_P(PasswordTest, IsAskedInTheWindowAndAFailedLoginIsShown) {
                                                 {"AskSecret", "Password for " + account + ":"});
   expected.push_back({"Error", failure});
   EXPECT_EQ(messages.shown, expected);
-  EXPECT_EQ(Status(), failure);
+  EXPECT_EQ(WholeStatus(), failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(Logins, PasswordTest,

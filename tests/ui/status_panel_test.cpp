@@ -56,11 +56,15 @@ TEST(StatusLinesTest, AddedWordsMoveToTheSecondLineOnlyWhenTheFirstHasNoRoomForT
        {text, "(preview)", "", note},
        metrics.horizontalAdvance(text) + 2,
        text + "\n(preview) " + note},
-      {"a lone message is cut short",
+      {"a long message goes on at a space",
        {"Drive not mounted: /media/stick", "", "", ""},
        metrics.horizontalAdvance("Drive not mounted: "),
-       metrics.elidedText("Drive not mounted: /media/stick", Qt::ElideRight,
-                          metrics.horizontalAdvance("Drive not mounted: "))},
+       "Drive not mounted: \n/media/stick"},
+      {"a word longer than the room is cut short",
+       {"/media/stick/with/a/long/path", "", "", ""},
+       metrics.horizontalAdvance("/media/stick"),
+       metrics.elidedText("/media/stick/with/a/long/path", Qt::ElideRight,
+                          metrics.horizontalAdvance("/media/stick"))},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(StatusLines(row.parts, metrics, row.room).toStdString(), row.lines.toStdString())
