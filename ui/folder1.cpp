@@ -562,9 +562,9 @@ QString TForm1::WatchingWords() {
 }
 
 void TForm1::ShowNothingToDo() {
-  // Not a line of a file: nothing to select or open.
+  // Not a line of a file: nothing to select or open, yet not greyed out.
   auto* line = new QListWidgetItem(QString::fromLatin1(kNothingToDo), ListBox1);
-  line->setFlags(Qt::NoItemFlags);
+  line->setFlags(Qt::ItemIsEnabled);
 }
 
 void TForm1::ChangeRunDue() {

@@ -131,6 +131,8 @@ TEST_F(StatusTest, APreviewWithNothingToDoSaysSoInTheList) {
   EXPECT_EQ(Lines(*list),
             std::vector<std::string>{"Nothing to do: a run would copy or replace nothing."});
   EXPECT_FALSE(list->item(0)->flags().testFlag(Qt::ItemIsSelectable));
+  form->ListBox1DblClick();
+  EXPECT_EQ(desktop.opened, std::vector<std::string>{});
 
   SyncNow();
   EXPECT_EQ(Lines(*list), std::vector<std::string>{});
