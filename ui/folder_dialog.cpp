@@ -1,6 +1,9 @@
 #include "ui/folder_dialog.h"
 
+#include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
 
 namespace tandemark {
 
@@ -9,6 +12,17 @@ FolderDialog::FolderDialog(QWidget* parent, const QString& start, bool accepts_m
       accepts_missing_(accepts_missing) {
   setFileMode(QFileDialog::Directory);
   setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  if (!accepts_missing_) return;
+  // The toolkit disables its button at each keystroke while the typed
+  // folder is missing; this runs after it and enables it again.
+  auto* name_field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  if (name_field == nullptr || buttons == nullptr) return;
+  connect(name_field, &QLineEdit::textChanged, this, [this, buttons](const QString& typed) {
+    if (QPushButton* choose = buttons->button(QDialogButtonBox::Open)) {
+      choose->setEnabled(!typed.isEmpty() || !chosen().isEmpty());
+    }
+  });
 }
 
 QString FolderDialog::chosen() const {

@@ -1,10 +1,12 @@
 #include "ui/folder_field.h"
 
 #include <QCompleter>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileSystemModel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -64,11 +66,17 @@ TEST_F(FolderFieldTest, DialogStartsAtTheFieldsFolderOrTheNearestAboveThenTheLas
 
 TEST_F(FolderFieldTest, ADialogThatAcceptsMissingFoldersTakesATypedOneAsTyped) {
   FolderDialog dialog(nullptr, Path("docs"), /*accepts_missing=*/true);
-  dialog.selectFile(Path("new"));
-  dialog.accept();
+  dialog.show();
+  auto* name_field = Find<QLineEdit>(dialog, "fileNameEdit");
+  QTest::keyClicks(name_field, "new");
+  EXPECT_TRUE(
+      Find<QDialogButtonBox>(dialog, "buttonBox")->button(QDialogButtonBox::Open)->isEnabled());
+
+  QTest::keyClick(name_field, Qt::Key_Return);
+
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(dialog.chosen().toStdString(), tree.Path("new"));
-  EXPECT_FALSE(tree.Exists("new"));
+  EXPECT_EQ(dialog.chosen().toStdString(), tree.Path("docs/new"));
+  EXPECT_FALSE(tree.Exists("docs/new"));
 }
 
 TEST_F(FormTest, OnlyRootBsDialogAcceptsAFolderThatDoesNotExistYet) {
