@@ -534,6 +534,8 @@ void TForm1::RunFinished() {
     // from a finished sync at a glance.
     std::string label = run_is_preview_ ? kLastPreview : kLastSync;
     if (result.tally.stopped) label += kStoppedLabel;
+    // The run's own line ends with its figures; what follows them moves
+    // below when the line has no room for it.
     RunTally counts_alone = result.tally;
     counts_alone.failed = 0;
     counts_alone.stopped = false;
