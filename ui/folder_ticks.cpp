@@ -23,8 +23,7 @@ QAction* AddAction(QListWidget& list, const char* name, const char* text,
   return action;
 }
 
-}  // namespace
-
+// The entries named `name` or lying below it; "/" stands for every entry.
 void TickFolderAndBelow(QListWidget& list, const QString& name) {
   const QString prefix = name.endsWith('/') ? name : name + '/';
   for (int row = 0; row < list.count(); ++row) {
@@ -32,6 +31,8 @@ void TickFolderAndBelow(QListWidget& list, const QString& name) {
     if (item->text() == name || item->text().startsWith(prefix)) item->setCheckState(Qt::Checked);
   }
 }
+
+}  // namespace
 
 void AddTickActions(QListWidget& list) {
   list.setContextMenuPolicy(Qt::ActionsContextMenu);

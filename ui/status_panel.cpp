@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <utility>
 
 namespace tandemark {
 namespace {
