@@ -6,6 +6,7 @@
 
 #include "engine/fs/fs.h"
 #include "engine/roots/root_checks.h"
+#include "engine/roots/unlisted_folders.h"
 #include "engine/sync/clock.h"
 #include "engine/sync/messages.h"
 #include "engine/sync/sync_error.h"
@@ -40,6 +41,17 @@ void ReportUnlistedProfile(const std::string& profile_name, const std::string& s
   err << "Listed profiles:";
   for (const std::string& name : listed) err << " \"" << name << "\"";
   err << "\n";
+}
+
+// As the window tells it after a run the user started; a watch's runs would
+// walk the tree below root A again each time.
+void ReportUnlistedFolders(const RunOptions& options, std::ostream& out, std::ostream& err,
+                           const StopFlag* stop) {
+  const std::optional<size_t> count = CountUnlistedFolders(options.root_a, options.exclude_hidden,
+                                                           options.folders, kUnlistedCap, stop);
+  if (!count || *count == 0) return;
+  out.flush();
+  err << UnlistedFoldersNote(*count) << std::endl;
 }
 
 }  // namespace
@@ -152,7 +164,9 @@ int RunBatch(const std::string& profile_name, bool dry_run, const AppFiles& file
       return kExitRunError;
     }
   }
-  return RunBatchOnce(profile, files, out, err, stop);
+  const int status = RunBatchOnce(profile, files, out, err, stop);
+  if (status != kExitRunError) ReportUnlistedFolders(profile.options, out, err, stop);
+  return status;
 }
 
 }  // namespace tandemark

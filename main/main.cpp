@@ -7,6 +7,7 @@
 #include "main/batch_watch.h"
 #include "main/command_line.h"
 #include "main/window_loader.h"
+#include "platform/display.h"
 #include "platform/stop_signals.h"
 #include "settings/app_files.h"
 
@@ -46,6 +47,12 @@ int main(int argc, char** argv) {
     return status;
   }
 #ifdef TANDEMARK_WINDOW
+  // Said before the toolkit is loaded, which would abort without a display.
+  if (!tandemark::platform::HasDisplay()) {
+    std::cerr << "No display: to run a profile without the window, use tandemark --run NAME (see "
+                 "tandemark --help)\n";
+    return tandemark::kExitRunError;
+  }
   return tandemark::RunWindowModule(argc, argv, files, std::cerr);
 #else
   std::cerr << "tandemark: this build has no window; use --run NAME (see --help)\n";

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs Debian's packages for building and running Tandemark, and with the
 # argument "test" also those its tests, the package check and the sanitizer
-# builds use. Packages the machine has already are left at their versions.
+# builds use. Packages the machine has already are left at their versions,
+# and apt is not run at all when none is missing.
 set -eu
 case "${1:-}" in
   '') with_tests=false ;;
@@ -28,5 +29,13 @@ if $with_tests; then
     g++-mingw-w64-x86-64-posix"
 fi
 
+# Only what is missing: a machine that has it all needs neither root nor the
+# network.
+missing=
+for package in $packages; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q ' installed$' ||
+    missing="$missing $package"
+done
+[ -n "$missing" ] || exit 0
 $SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends --no-upgrade $packages
+$SUDO apt-get install -y --no-install-recommends --no-upgrade $missing

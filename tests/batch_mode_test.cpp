@@ -343,6 +343,23 @@ TEST_F(BatchModeTest, AnErrorThatEndsTheRunGivesStatusTwoAndNoRecord) {
   EXPECT_FALSE(tree_.Exists("conf/tandemark.log"));
 }
 
+TEST_F(BatchModeTest, FoldersMissingFromTheListAreToldOnStandardErrorAsTheWindowTellsThem) {
+  tree_.MakeFolder("a/docs");
+  WriteSettings();
+  EXPECT_EQ(RunDocs().err, "");
+  tree_.MakeFolder("a/new");
+  EXPECT_EQ(RunDocs().err, "1 folder not in the list: press ... of root A to list it\n");
+  tree_.MakeFolder("a/docs/newer");
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"--dry-run"}}) {
+    SCOPED_TRACE(extra.empty() ? "run" : "dry run");
+    const Outcome outcome = RunDocs(extra);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "2 folders not in the list: press ... of root A to list them\n");
+  }
+  EXPECT_FALSE(tree_.Exists("b/new"));
+}
+
 TEST_F(BatchModeTest, NoRecordWhenLoggingIsOff) {
   tree_.WriteFile("a/x.txt", "x");
   WriteSettings("", "/=1\r\n", "Log=0\r\n");

@@ -13,6 +13,7 @@
 #include "engine/fs/sftp/sftp_connection.h"
 #include "engine/fs/sftp/sftp_session.h"
 #include "engine/fs/sftp/sftp_transfer.h"
+#include "support/fixture_limits.h"
 #include "support/hostile_server.h"
 #include "support/ssh_home.h"
 #include "support/temp_tree.h"
@@ -25,6 +26,7 @@ using sftp::Entry;
 using sftp::Handle;
 using sftp::Session;
 using testing::HostileServer;
+using testing::kFixtureStartLimit;
 using testing::SshHome;
 using testing::TempTree;
 
@@ -52,10 +54,10 @@ class HostileRelayTest : public ::testing::Test {
   Session* Open(std::string& failure) {
     sftp::Address address;
     address.host = testing::kSshAlias;
-    // Short, for the case that never answers, yet longer than this machine's
-    // sshd may take to start a session.
-    connections_.push_back(sftp::Connection::Open(
-        address, nullptr, failure, {std::chrono::seconds(15), std::chrono::seconds(5)}));
+    // As long as the fixture may take on a loaded machine; the case that
+    // never answers sets its own short time-out.
+    connections_.push_back(sftp::Connection::Open(address, nullptr, failure,
+                                                  {kFixtureStartLimit, kFixtureStartLimit}));
     if (connections_.back() == nullptr) return nullptr;
     sessions_.push_back(connections_.back()->OpenSession(failure));
     return sessions_.back().get();
@@ -150,6 +152,7 @@ TEST_F(HostileRelayTest, EachCaseLiesOnlyAsItSays) {
          Handle handle;
          ASSERT_EQ(session.WaitHandle(session.SendOpenFolder(Served("folder")), handle), 0);
          EXPECT_FALSE(server_->Hung());
+         session.SetRequestTimeOut(std::chrono::seconds(5));
          std::vector<Entry> entries;
          EXPECT_EQ(session.WaitEntries(session.SendReadFolder(handle), entries), ETIMEDOUT);
          EXPECT_TRUE(server_->Hung());

@@ -14,6 +14,7 @@
 #include "engine/fs/sftp/sftp_connection.h"
 #include "engine/fs/sftp/sftp_listing.h"
 #include "engine/fs/sftp/sftp_transfer.h"
+#include "support/fixture_limits.h"
 #include "support/ssh_home.h"
 #include "support/temp_tree.h"
 
@@ -26,6 +27,7 @@ using sftp::FileReader;
 using sftp::FileWriter;
 using sftp::Handle;
 using sftp::RequestId;
+using testing::kFixtureStartLimit;
 using testing::PatternBytes;
 using testing::Seconds;
 using testing::SshHome;
@@ -272,8 +274,9 @@ TEST_F(SftpSessionTest, AServerThatDiesOrHangsEndsTheTransferWithinTheTimeOut) {
   };
   for (const Case& test : kCases) {
     SCOPED_TRACE(test.name);
-    // Short, but longer than this machine's sshd may take to start a session.
-    if (std::string why = Start(test.name, std::chrono::seconds(5)); !why.empty()) {
+    // The fixture's start on a loaded machine waits as long as it must; the
+    // time-out under test is the short one set before the server fails.
+    if (std::string why = Start(test.name, kFixtureStartLimit); !why.empty()) {
       GTEST_SKIP() << why;
     }
     ASSERT_NE(session_, nullptr);
@@ -284,6 +287,7 @@ TEST_F(SftpSessionTest, AServerThatDiesOrHangsEndsTheTransferWithinTheTimeOut) {
     {
       FileWriter writer(*session_, handle, 0);
       EXPECT_EQ(writer.Write(piece.data(), piece.size()), 0);
+      session_->SetRequestTimeOut(std::chrono::seconds(5));
       server_->SignalSftpServers(test.signal);
       // More than the windows of the link hold, so that a write must wait.
       for (int i = 0; i < 64 && error == 0; ++i) error = writer.Write(piece.data(), piece.size());

@@ -25,6 +25,8 @@ QUrl DesktopUrl(const std::string& path) {
   return url;
 }
 
-void SystemDesktop::Open(const std::string& path) { QDesktopServices::openUrl(DesktopUrl(path)); }
+bool SystemDesktop::Open(const std::string& path) {
+  return QDesktopServices::openUrl(DesktopUrl(path));
+}
 
 }  // namespace tandemark

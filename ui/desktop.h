@@ -7,11 +7,12 @@ namespace tandemark {
 
 // Hands a file or folder to the desktop: a file opens in its associated
 // program, a folder in the file manager, a remote root's folder in the
-// handler of its "sftp" URLs. Failures are not reported.
+// handler of its "sftp" URLs. False when the desktop has nothing to hand it
+// to; a handler's own failure goes unseen.
 class Desktop {
  public:
   virtual ~Desktop() = default;
-  virtual void Open(const std::string& path) = 0;
+  virtual bool Open(const std::string& path) = 0;
 };
 
 // The URL the desktop gets for `path`: a file URL for a local path, an
@@ -22,7 +23,7 @@ QUrl DesktopUrl(const std::string& path);
 // Through QDesktopServices with a URL, never a shell command line.
 class SystemDesktop : public Desktop {
  public:
-  void Open(const std::string& path) override;
+  bool Open(const std::string& path) override;
 };
 
 }  // namespace tandemark

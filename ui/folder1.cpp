@@ -34,11 +34,13 @@
 #include "ui/desktop.h"
 #include "ui/folder_field.h"
 #include "ui/folder_listing.h"
+#include "ui/folder_ticks.h"
 #include "ui/form_run_view.h"
 #include "ui/message_boxes.h"
 #include "ui/profile_box.h"
 #include "ui/radio_group.h"
 #include "ui/run_thread.h"
+#include "ui/status_panel.h"
 
 namespace tandemark {
 
@@ -79,23 +81,11 @@ constexpr char kNothingTicked[] = "nothing is ticked ";
 constexpr char kStartTimer[] = "START Timer";
 constexpr char kStopTimer[] = "STOP Timer";
 constexpr char kWatching[] = "watching for changes ";
-// Below the status line, beside "Log all actions": short enough to fit.
-constexpr char kUnlistedFolder[] = "1 folder not in the list: press ... of root A to list it";
-constexpr char kUnlistedFolders[] = "%1 folders not in the list: press ... of root A to list them";
-constexpr char kUnlistedMany[] = "More than %1 folders not in the list: press ... of root A";
-// Beyond this many the folders are not counted: a run in a large tree stops
-// walking it early.
-constexpr size_t kUnlistedCap = 99;
+constexpr char kLogNotOpened[] = "No program here opens the log. It is kept in\r\n%1";
+constexpr char kSavedNote[] = "Profile \"%1\" saved";
+constexpr char kNothingToDo[] = "Nothing to do: a run would copy or replace nothing.";
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
-
-// A second line of the status line; none for 0.
-QString UnlistedNote(size_t count) {
-  if (count == 0) return {};
-  if (count == 1) return "\n" + QString::fromLatin1(kUnlistedFolder);
-  if (count > kUnlistedCap) return "\n" + QString::fromLatin1(kUnlistedMany).arg(kUnlistedCap);
-  return "\n" + QString::fromLatin1(kUnlistedFolders).arg(count);
-}
 
 template <typename Control>
 Control* Named(Control* control, const char* name) {
@@ -140,6 +130,7 @@ TForm1::TForm1(const AppFiles& files, FormServices services, QWidget* parent)
   run_view_ = std::make_unique<FormRunView>(this, *services_.messages, *ListBox1, *Panel1,
                                             *ProgressBar1, services_.now);
   ConnectHandlers();
+  WatchEdits();
   FormCreate();
 }
 
@@ -179,10 +170,13 @@ void TForm1::CreateControls() {
   sourcefolder->setGeometry(8, 26, 386, 21);
   destfolder = Named(new FolderField(this), "destfolder");
   destfolder->setGeometry(8, 68, 386, 21);
+  // A missing root B is made by the first run.
+  destfolder->setAcceptsMissingFolder(true);
 
   FolderList = Named(new QListWidget(this), "FolderList");
   FolderList->setGeometry(8, 112, 385, 95);
   FolderList->setUniformItemSizes(true);
+  AddTickActions(*FolderList);
 
   GroupBox1 = Named(new QGroupBox(QStringLiteral("Timed operation"), this), "GroupBox1");
   GroupBox1->setGeometry(402, 20, 182, 81);
@@ -243,6 +237,8 @@ void TForm1::CreateControls() {
   Panel1->setGeometry(0, 470, kWidth, kPanelHeight);
   LogChk = Named(new QCheckBox(QStringLiteral("Log all actions"), Panel1), "LogChk");
   LogChk->setGeometry(318, 9, 105, 17);
+  status_ = std::make_unique<StatusPanel>(*Panel1, LogChk->x());
+  status_->Show(StatusParts::Alone(QString::fromLatin1(kInitialStatus)));
   LogChk->setChecked(true);
   Button3 = PushButton("Button3", QStringLiteral("Open log"), Panel1);
   Button3->setGeometry(428, 5, 70, 23);
@@ -320,7 +316,11 @@ void TForm1::ConnectHandlers() {
   connect(change_runs_, &ChangeRuns::noted, this, [this](const QString& note) {
     watch_note_ = note + QLatin1Char(' ');
     // A run under way, or about to start, shows it with its status line.
-    if (!run_outcome_) Panel1->setText(Panel1->text() + std::exchange(watch_note_, QString()));
+    if (!run_outcome_) {
+      StatusParts parts = status_->parts();
+      parts.watching += std::exchange(watch_note_, QString());
+      status_->Show(std::move(parts));
+    }
   });
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
   connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
@@ -371,8 +371,10 @@ void TForm1::FormCreate() {
   });
 }
 
-void TForm1::FormCloseQuery(bool& can_close) {
+void TForm1::FormCloseQuery(bool& can_close, bool by_user) {
   can_close = false;
+  // Asked before a run under way is stopped, so that Cancel leaves it be.
+  if (by_user && !close_pending_ && !close_allowed_ && !KeepOrDropUnsaved()) return;
   if (run_ != nullptr) {
     close_pending_ = true;
     run_->Stop();
@@ -414,7 +416,9 @@ void TForm1::ListBox1DblClick() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   bool can_close = false;
-  FormCloseQuery(can_close);
+  // A close from the window manager, not one the program or the session's
+  // end asks for.
+  FormCloseQuery(can_close, event->spontaneous());
   event->setAccepted(can_close);
 }
 
@@ -473,7 +477,7 @@ bool TForm1::StartRun(bool preview, bool asked) {
   options.temporaries_record = files_.temporaries_record;
   FilesViewed = 0;
   ListBox1->clear();
-  status_before_run_ = Panel1->text();
+  status_before_run_ = status_->parts();
   run_is_preview_ = preview;
   run_is_asked_ = asked;
   run_has_no_tick_ = std::none_of(options.folders.begin(), options.folders.end(),
@@ -512,6 +516,7 @@ bool TForm1::StartRun(bool preview, bool asked) {
     outcome->written = recorder.Take();
     outcome->stamps = options.reset_archive && !options.dry_run;
   };
+  run_view_->BeginRun();
   run_ = new RunThread(*run_view_, std::move(job), this);
   connect(run_, &RunThread::finished, this, &TForm1::RunFinished);
   ShowRunning(true);
@@ -529,7 +534,8 @@ void TForm1::RunFinished() {
   const bool closing_run = std::exchange(close_after_run_, false);
   const bool close_asked = std::exchange(close_pending_, false);
   if (outcome.error) {
-    Panel1->setText(outcome.root_unavailable ? Text(*outcome.error) : status_before_run_);
+    status_->Show(outcome.root_unavailable ? StatusParts::Alone(Text(*outcome.error))
+                                           : status_before_run_);
     // A run nobody asked for (a timer tick, the run on start) tells it without
     // a box, so that ticks do not stack boxes while the user is away.
     if (!outcome.root_unavailable || run_is_asked_) {
@@ -544,10 +550,20 @@ void TForm1::RunFinished() {
     // from a finished sync at a glance.
     std::string label = run_is_preview_ ? kLastPreview : kLastSync;
     if (result.tally.stopped) label += kStoppedLabel;
-    std::string status = StatusLine(result.finished_at, result.tally, label);
-    if (run_has_no_tick_) status += kNothingTicked;
-    if (run_is_preview_) status += kPreviewMark;
-    Panel1->setText(WatchingStatus(Text(status)) + UnlistedNote(outcome.unlisted_folders));
+    // The run's own line ends with its figures; what follows them moves
+    // below when the line has no room for it.
+    RunTally counts_alone = result.tally;
+    counts_alone.failed = 0;
+    counts_alone.stopped = false;
+    const std::string own_line = StatusLine(result.finished_at, counts_alone, label);
+    std::string added = StatusLine(result.finished_at, result.tally, label).substr(own_line.size());
+    if (run_has_no_tick_) added += kNothingTicked;
+    if (run_is_preview_) added += kPreviewMark;
+    status_->Show({.text = Text(own_line),
+                   .added = Text(added),
+                   .watching = WatchingWords(),
+                   .note = Text(UnlistedFoldersNote(outcome.unlisted_folders))});
+    if (run_is_preview_ && ListBox1->count() == 0) ShowNothingToDo();
     if (!run_is_preview_ && ListBox1->count() > 0) QApplication::alert(this);
   }
   if (closing_run) close_allowed_ = true;
@@ -558,9 +574,15 @@ void TForm1::RunFinished() {
   }
 }
 
-QString TForm1::WatchingStatus(const QString& status) {
-  if (!change_runs_->active()) return status;
-  return status + QString::fromLatin1(kWatching) + std::exchange(watch_note_, QString());
+QString TForm1::WatchingWords() {
+  if (!change_runs_->active()) return {};
+  return QString::fromLatin1(kWatching) + std::exchange(watch_note_, QString());
+}
+
+void TForm1::ShowNothingToDo() {
+  // Not a line of a file: nothing to select or open, yet not greyed out.
+  auto* line = new QListWidgetItem(QString::fromLatin1(kNothingToDo), ListBox1);
+  line->setFlags(Qt::ItemIsEnabled);
 }
 
 void TForm1::ChangeRunDue() {
@@ -577,6 +599,11 @@ void TForm1::_onchangeClick() {
     ChangeRunDue();
   } else {
     change_runs_->Stop();
+    // A run under way shows its progress; its status line comes without them.
+    if (run_ != nullptr) return;
+    StatusParts parts = status_->parts();
+    parts.watching.clear();
+    status_->Show(std::move(parts));
   }
 }
 
@@ -631,17 +658,28 @@ void TForm1::Timer1Timer() {
   if (run_ == nullptr) StartRun(/*preview=*/false, /*asked=*/false);
 }
 
-void TForm1::Button3Click() { services_.desktop->Open(LogFileName); }
+void TForm1::Button3Click() {
+  if (!services_.desktop->Open(LogFileName)) {
+    services_.messages->Information(this,
+                                    QString::fromLatin1(kLogNotOpened).arg(Text(LogFileName)));
+  }
+}
 
 void TForm1::Button4Click() {
   LogFileName = files_.log_file;
   ClearLog(LogFileName);
 }
 
-void TForm1::Button5Click() {
+void TForm1::Button5Click() { SaveShownProfile(); }
+
+bool TForm1::SaveShownProfile() {
   const QString name = Profiles_->currentText();
   if (Profiles_->findName(name) < 0) Profiles_->addName(name);
-  ShowingErrors([&] { SaveProfile(name.toStdString()); });
+  if (!ShowingErrors([&] { SaveProfile(name.toStdString()); })) return false;
+  StatusParts parts = status_->parts();
+  parts.note = QString::fromLatin1(kSavedNote).arg(name);
+  status_->Show(std::move(parts));
+  return true;
 }
 
 void TForm1::Button6Click() {
@@ -698,7 +736,7 @@ void TForm1::AbandonListing() {
 }
 
 void TForm1::ListingFailed(const QString& message) {
-  Panel1->setText(message);
+  status_->Show(StatusParts::Alone(message));
   services_.messages->Error(this, ErrorBoxText(message.toStdString()));
 }
 
@@ -744,12 +782,14 @@ void TForm1::LoadProfile(const std::string& name) {
   FolderList->clear();
   for (const FolderEntry& entry : profile.folders) AddFolderEntry(entry.name, entry.ticked);
   LogChk->setChecked(log);
+  NoteSaved();
 }
 
 void TForm1::SaveProfile(const std::string& name) {
   IniFile file(files_.settings_file);
   tandemark::SaveProfile(file, name, ProfileOfControls(), Profiles_->names());
   file.Close();
+  NoteSaved();
 }
 
 Profile TForm1::ProfileOfControls() const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/fs/fs.h"
@@ -14,6 +15,7 @@
 #include "settings/app_files.h"
 #include "settings/profile.h"
 #include "settings/profile_lock.h"
+#include "ui/status_panel.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -37,6 +39,7 @@ class ProfileBox;
 class RadioGroup;
 class RunThread;
 class RunView;
+class StatusPanel;
 struct RunOutcome;
 
 // What the window asks of the world outside it; tests pass fakes.
@@ -110,7 +113,8 @@ class TForm1 : public QWidget {
   std::string SavedFilesFolder;  // a plain prefix of copy-aside names
 
   void FormCreate();
-  void FormCloseQuery(bool& can_close);
+  // `by_user`: the close button, which asks before unsaved changes go.
+  void FormCloseQuery(bool& can_close, bool by_user = false);
   void FormResize();
   void ListBox1DblClick();
 
@@ -137,6 +141,10 @@ class TForm1 : public QWidget {
   // The options as the controls show them.
   Profile ProfileOfControls() const;
 
+  // The profile box names a profile whose saved options differ from those
+  // shown, or one not saved yet.
+  bool HasUnsavedChanges() const;
+
   // A run, a preview or the filling of the subfolder list is under way.
   bool Working() const { return run_ != nullptr || listing_ != nullptr; }
 
@@ -150,6 +158,17 @@ class TForm1 : public QWidget {
   void ConnectHandlers();
   void SetTabOrder();
   void SetHeight(int height);
+  // Any change of a saved option shows, soon, whether the options still
+  // match the saved profile.
+  void WatchEdits();
+  void ShowUnsaved();
+  // What is shown is what the profile box's profile holds.
+  void NoteSaved();
+  // Saves the shown options under the profile box's name; false when the
+  // file refused them.
+  bool SaveShownProfile();
+  // Asks what becomes of unsaved changes; false for Cancel or a failed save.
+  bool KeepOrDropUnsaved();
   void AddFolderEntry(const std::string& name, bool ticked);
   // A listing still filling the subfolder list adds nothing more.
   void AbandonListing();
@@ -165,13 +184,21 @@ class TForm1 : public QWidget {
   void ShowRunning(bool running);
   // A run for "Sync on change": now, or after the run under way.
   void ChangeRunDue();
-  // The status line while watching, with what the watch has to tell once.
-  QString WatchingStatus(const QString& status);
+  // The status line's words while watching, with what the watch has to
+  // tell once.
+  QString WatchingWords();
+  // In the outcome list of a preview that found nothing.
+  void ShowNothingToDo();
   int32_t TimerInterval() const;
   void ShowTimerState();
   // Runs `handler`, showing a SyncError that ends it; false when one did.
   template <typename Handler>
   bool ShowingErrors(Handler&& handler);
+
+  struct SavedProfile {
+    QString name;
+    Profile profile;
+  };
 
   AppFiles files_;
   FormServices services_;
@@ -188,12 +215,15 @@ class TForm1 : public QWidget {
   ChangeRuns* change_runs_;
   bool change_run_pending_ = false;
   QString watch_note_;  // not yet shown
-  QString status_before_run_;
+  std::unique_ptr<StatusPanel> status_;
+  StatusParts status_before_run_;
   // A close asked for during a run, carried out once it has stopped.
   bool close_pending_ = false;
   // The run under way is the close-time one: the close follows it.
   bool close_after_run_ = false;
   bool close_allowed_ = false;
+  std::optional<SavedProfile> saved_;
+  QTimer* unsaved_check_;
 };
 
 }  // namespace tandemark

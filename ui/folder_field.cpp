@@ -1,8 +1,8 @@
 #include "ui/folder_field.h"
 
 #include <QCompleter>
+#include <QDir>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
@@ -13,6 +13,7 @@
 
 #include "engine/fs/fs.h"
 #include "engine/roots/root_traits.h"
+#include "ui/folder_dialog.h"
 
 namespace tandemark {
 namespace {
@@ -24,11 +25,15 @@ std::optional<QString> DroppedPath(const QMimeData* mime) {
   return url.toLocalFile();
 }
 
-std::optional<QString> ChooseWithDialog(QWidget* parent, const QString& start) {
-  const QString folder =
-      QFileDialog::getExistingDirectory(parent, QStringLiteral("Browse for Folder"), start);
-  if (folder.isEmpty()) return std::nullopt;
-  return folder;
+// The closest folder that exists at or above `path`; empty when none does.
+QString NearestExistingFolder(const QString& path) {
+  for (QString at = path; !at.isEmpty();) {
+    if (fs::FolderExists(at.toStdString())) return at;
+    const QString parent = QFileInfo(at).path();
+    if (parent == at || parent == QStringLiteral(".")) break;
+    at = parent;
+  }
+  return QString();
 }
 
 }  // namespace
@@ -80,7 +85,9 @@ FolderField::FolderField(QWidget* parent)
       browse_button_(new QToolButton(this)),
       completer_(new QCompleter(this)),
       folder_model_(new QFileSystemModel(completer_)),
-      choose_folder_(ChooseWithDialog) {
+      choose_folder_([this](QWidget* parent, const QString& start) {
+        return ChooseFolderWithDialog(parent, start, accepts_missing_);
+      }) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -109,16 +116,14 @@ void FolderField::setChooseFolder(ChooseFolder choose_folder) {
 }
 
 QString FolderField::DialogStart() const {
-  const std::string current = text().toStdString();
-  if (!TraitsOf(current).has_local_path || (!current.empty() && fs::FolderExists(current))) {
-    return text();
-  }
-  return LocalStart();
+  if (!TraitsOf(text().toStdString()).has_local_path) return text();
+  const QString nearest = NearestExistingFolder(text());
+  return nearest.isEmpty() ? LocalStart() : nearest;
 }
 
 QString FolderField::LocalStart() const {
   if (!last_chosen_.isEmpty()) return last_chosen_;
-  return QStringLiteral("/");
+  return QDir::homePath();
 }
 
 void FolderField::Browse() {

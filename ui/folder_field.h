@@ -55,9 +55,15 @@ class FolderField : public QWidget {
   // Tests answer the dialog through this.
   void setChooseFolder(ChooseFolder choose_folder);
 
-  // The field's text when it names an existing folder or is a remote root,
-  // else the folder last chosen in the dialog, else "/".
+  // The field's text when it is a remote root, else the folder it names or
+  // the nearest one above that exists, else the folder last chosen in the
+  // dialog, else the home folder.
   QString DialogStart() const;
+
+  // The dialog takes a typed folder that does not exist yet, for a run to
+  // make.
+  void setAcceptsMissingFolder(bool accepts) { accepts_missing_ = accepts; }
+  bool acceptsMissingFolder() const { return accepts_missing_; }
 
   // Opens the dialog; afterDialog comes before the text changes, and the
   // text changes only on OK. The dialog shows local folders alone: from a
@@ -79,6 +85,7 @@ class FolderField : public QWidget {
   QFileSystemModel* folder_model_;
   ChooseFolder choose_folder_;
   QString last_chosen_;
+  bool accepts_missing_ = false;
 };
 
 }  // namespace tandemark

@@ -59,6 +59,9 @@ constexpr char kSizeAndTime[] = "Size %1 %2, modified %3";
 constexpr char kByte[] = "byte";
 constexpr char kBytes[] = "bytes";
 constexpr char kTimeAlone[] = "Modified %1";
+constexpr char kSourceNewer[] = "The source is newer.";
+constexpr char kTargetNewer[] = "The target is newer.";
+constexpr char kSameTime[] = "Both were modified at the same time.";
 
 // A file's path, and below it its size where the sizes differ and its time.
 QString FileLines(const char* label, const std::string& path, uint64_t size, TimePoint modified,
@@ -71,9 +74,21 @@ QString FileLines(const char* label, const std::string& path, uint64_t size, Tim
                                      QString::fromLatin1(size == 1 ? kByte : kBytes), time));
 }
 
+QString NewerLine(const DifferingFiles& files) {
+  if (files.source_modified > files.target_modified) return QString::fromLatin1(kSourceNewer);
+  if (files.target_modified > files.source_modified) return QString::fromLatin1(kTargetNewer);
+  return QString::fromLatin1(kSameTime);
+}
+
 }  // namespace
 
+void FormRunView::BeginRun() {
+  answer_for_rest_.reset();
+  skip_boxes_dropped_ = false;
+}
+
 bool FormRunView::ConfirmSelectByModifiedTime(const DifferingFiles& files) {
+  if (answer_for_rest_) return *answer_for_rest_;
   QString text = QString::fromLatin1(kConfirmQuestion) + "\r\n\r\n";
   if (files.content_differs) text += QString::fromLatin1(kContentDiffers) + "\r\n";
   text += FileLines(kSourceLabel, files.source_path, files.source_size, files.source_modified,
@@ -81,10 +96,26 @@ bool FormRunView::ConfirmSelectByModifiedTime(const DifferingFiles& files) {
           "\r\n" +
           FileLines(kTargetLabel, files.target_path, files.target_size, files.target_modified,
                     files.content_differs);
-  return messages_.Confirm(form_, text) != MessageBoxes::Answer::kNo;
+  text += "\r\n" + NewerLine(files);
+  switch (messages_.Confirm(form_, text)) {
+    case MessageBoxes::Answer::kNo:
+      return false;
+    case MessageBoxes::Answer::kYesToAll:
+      answer_for_rest_ = true;
+      break;
+    case MessageBoxes::Answer::kNoToAll:
+      answer_for_rest_ = false;
+      skip_boxes_dropped_ = true;
+      return false;
+    case MessageBoxes::Answer::kYes:
+    case MessageBoxes::Answer::kClosed:
+      break;
+  }
+  return true;
 }
 
 void FormRunView::ShowSkippingFile(const std::string& source_file) {
+  if (skip_boxes_dropped_) return;
   messages_.Information(
       form_, QString::fromLatin1(kSkippingFile) + "\r\n" + QString::fromStdString(source_file));
 }

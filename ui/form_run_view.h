@@ -35,7 +35,11 @@ class FormRunView : public RunView {
         bar_(bar),
         now_(std::move(now)) {}
 
+  // Forgets the answers given for the rest of the last run.
+  void BeginRun() override;
+  // Names the newer file; after Yes or No to all, answers alone.
   bool ConfirmSelectByModifiedTime(const DifferingFiles& files) override;
+  // None after No to all.
   void ShowSkippingFile(const std::string& source_file) override;
   void ShowFolderCreationFailed(const std::string& folder) override;
   void ShowShortNameError(const std::string& path) override;
@@ -60,6 +64,8 @@ class FormRunView : public RunView {
   QLabel& panel_;
   QProgressBar& bar_;
   Clock now_;
+  std::optional<bool> answer_for_rest_;
+  bool skip_boxes_dropped_ = false;
   // Where the large copy at hand was first seen, for its rate.
   std::string copy_file_;
   TimePoint copy_seen_at_;

@@ -30,13 +30,18 @@ ConfirmBox::ConfirmBox(QWidget* parent, const QString& text)
                   parent) {
   yes_ = addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
   no_ = addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+  yes_to_all_ = addButton(QStringLiteral("Yes to &all"), QMessageBox::YesRole);
+  no_to_all_ = addButton(QStringLiteral("No to a&ll"), QMessageBox::NoRole);
   setDefaultButton(static_cast<QPushButton*>(yes_));
   setEscapeButton(no_);
 }
 
 MessageBoxes::Answer ConfirmBox::answer() const {
   if (closed_) return MessageBoxes::Answer::kClosed;
-  return clickedButton() == yes_ ? MessageBoxes::Answer::kYes : MessageBoxes::Answer::kNo;
+  if (clickedButton() == yes_) return MessageBoxes::Answer::kYes;
+  if (clickedButton() == yes_to_all_) return MessageBoxes::Answer::kYesToAll;
+  if (clickedButton() == no_to_all_) return MessageBoxes::Answer::kNoToAll;
+  return MessageBoxes::Answer::kNo;
 }
 
 void ConfirmBox::closeEvent(QCloseEvent* event) {
@@ -85,6 +90,21 @@ std::optional<QString> DialogMessageBoxes::AskSecret(QWidget* parent, const QStr
   // The field lets go of its copy, so that the caller holds the only one.
   dialog.setTextValue(QString());
   return secret;
+}
+
+MessageBoxes::CloseAnswer DialogMessageBoxes::AskSaveChanges(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Question, kApplicationTitle, DisplayText(text),
+                  QMessageBox::NoButton, parent);
+  QPushButton* save = box.addButton(QStringLiteral("&Save"), QMessageBox::AcceptRole);
+  const QAbstractButton* discard =
+      box.addButton(QStringLiteral("&Discard"), QMessageBox::DestructiveRole);
+  QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  box.setDefaultButton(save);
+  box.setEscapeButton(cancel);
+  box.exec();
+  if (box.clickedButton() == save) return CloseAnswer::kSave;
+  if (box.clickedButton() == discard) return CloseAnswer::kDiscard;
+  return CloseAnswer::kCancel;
 }
 
 QString ErrorBoxText(const std::string& what) {

@@ -13,11 +13,14 @@ namespace tandemark {
 // without a real box ever waiting for a click.
 class MessageBoxes {
  public:
-  enum class Answer { kYes, kNo, kClosed };
+  // Yes and No to all answer the question for the rest of the run.
+  enum class Answer { kYes, kNo, kClosed, kYesToAll, kNoToAll };
+  enum class CloseAnswer { kSave, kDiscard, kCancel };
 
   virtual ~MessageBoxes() = default;
 
-  // "Confirm", question icon, "&Yes" and "&No"; Enter means Yes, Esc No.
+  // "Confirm", question icon, "&Yes", "&No", "Yes to &all" and "No to a&ll";
+  // Enter means Yes, Esc No.
   virtual Answer Confirm(QWidget* parent, const QString& text) = 0;
   // "Information", information icon, one "OK" button.
   virtual void Information(QWidget* parent, const QString& text) = 0;
@@ -31,6 +34,9 @@ class MessageBoxes {
   // A password or passphrase typed under `prompt` into a masked field;
   // nothing when cancelled. The caller wipes it once used.
   virtual std::optional<QString> AskSecret(QWidget* parent, const QString& prompt) = 0;
+  // Captioned with the application title, question icon, "&Save",
+  // "&Discard" and "Cancel"; Esc and a box closed without an answer cancel.
+  virtual CloseAnswer AskSaveChanges(QWidget* parent, const QString& text) = 0;
 };
 
 // The real boxes, modal over their parent.
@@ -42,6 +48,7 @@ class DialogMessageBoxes : public MessageBoxes {
   void Error(QWidget* parent, const QString& text) override;
   Answer TrustHost(QWidget* parent, const QString& text) override;
   std::optional<QString> AskSecret(QWidget* parent, const QString& prompt) override;
+  CloseAnswer AskSaveChanges(QWidget* parent, const QString& text) override;
 };
 
 // The "Confirm" box. Closing it by its title bar is an answer of its own
@@ -58,6 +65,8 @@ class ConfirmBox : public QMessageBox {
  private:
   QAbstractButton* yes_;
   QAbstractButton* no_;
+  QAbstractButton* yes_to_all_;
+  QAbstractButton* no_to_all_;
   bool closed_ = false;
 };
 

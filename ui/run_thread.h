@@ -29,6 +29,8 @@ struct RunProgress {
 // The window's side of a run; every call comes on the window's thread.
 class RunView : public SyncUi {
  public:
+  // Before a run's first call.
+  virtual void BeginRun() {}
   // The lines added since the last call, in order.
   virtual void AddOutcomeLines(const std::vector<std::string>& lines) = 0;
   void AddOutcomeLine(const std::string& line) final { AddOutcomeLines({line}); }

@@ -7,6 +7,13 @@
 #include "engine/roots/subfolders.h"
 
 namespace tandemark {
+namespace {
+
+constexpr char kUnlistedFolder[] = "1 folder not in the list: press ... of root A to list it";
+constexpr char kUnlistedFolders[] = " folders not in the list: press ... of root A to list them";
+constexpr char kUnlistedMany[] = " folders not in the list: press ... of root A";
+
+}  // namespace
 
 std::optional<size_t> CountUnlistedFolders(const std::string& root_a, bool exclude_hidden,
                                            const std::vector<FolderEntry>& listed, size_t cap,
@@ -23,6 +30,13 @@ std::optional<size_t> CountUnlistedFolders(const std::string& root_a, bool exclu
       found.begin(), found.end(),
       [&names](const std::string& name) { return name != "/" && !names.contains(name); }));
   return std::min(unlisted, cap + 1);
+}
+
+std::string UnlistedFoldersNote(size_t count) {
+  if (count == 0) return {};
+  if (count == 1) return kUnlistedFolder;
+  if (count > kUnlistedCap) return "More than " + std::to_string(kUnlistedCap) + kUnlistedMany;
+  return std::to_string(count) + kUnlistedFolders;
 }
 
 }  // namespace tandemark

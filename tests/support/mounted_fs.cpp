@@ -11,10 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/fixture_limits.h"
+
 namespace tandemark::testing {
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(20);
+constexpr auto kLimit = kFixtureStartLimit;
 // Tries of a busy mount before it is detached lazily.
 constexpr int kUnmountTries = 10;
 

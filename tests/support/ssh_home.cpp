@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/fixture_limits.h"
 #include "support/process_run.h"
 
 namespace tandemark::testing {
@@ -64,7 +65,7 @@ std::string SshHome::KnownHosts() const {
 std::string Fingerprint(const std::string& public_key_file, const std::string& io_folder) {
   std::string out;
   if (!RunInstalled({"ssh-keygen", "-l", "-E", "sha256", "-f", public_key_file}, io_folder,
-                    std::chrono::seconds(20), &out)
+                    kFixtureStartLimit, &out)
            .empty()) {
     return "";
   }

@@ -12,10 +12,12 @@
 #include <fstream>
 #include <thread>
 
+#include "support/fixture_limits.h"
+
 namespace tandemark::testing {
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(20);
+constexpr auto kLimit = kFixtureStartLimit;
 constexpr const char* kSftpServer = "/usr/lib/openssh/sftp-server";
 
 // A port of 127.0.0.1 that nothing listens on now; 0 when none was given.

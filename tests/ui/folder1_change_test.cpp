@@ -21,8 +21,7 @@ TEST_F(ChangeTest, TickingRunsThenCopiesEachSavedFileOnceUntilUnticked) {
   Get<RadioGroup>("syncgrp")->setItemIndex(2);
   Click("_onchange");
   Settle();
-  EXPECT_TRUE(Get<QLabel>("Panel1")->text().endsWith("Files: 0/0 watching for changes "))
-      << Get<QLabel>("Panel1")->text().toStdString();
+  EXPECT_TRUE(WholeStatus().ends_with("Files: 0/0 watching for changes ")) << WholeStatus();
 
   tree.WriteFile("a/saved.txt", "content");
   ASSERT_TRUE(QTest::qWaitFor([&] { return tree.Exists("b/saved.txt"); }, kCopyLimit));

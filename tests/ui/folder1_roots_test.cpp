@@ -73,7 +73,7 @@ TEST_P(RootUnavailableTest, StatusLineTellsItAndABoxOnlyWhenAskedFor) {
   }
 
   const std::string text = row.message + (row.named == 'A' ? root_a : root_b);
-  EXPECT_EQ(Get<QLabel>("Panel1")->text().toStdString(), text);
+  EXPECT_EQ(WholeStatus(), text);
   std::vector<FakeMessageBoxes::Shown> boxes;
   if (row.box) boxes.push_back({"Error", ErrorBoxText(text).toStdString()});
   EXPECT_EQ(messages.shown, boxes);

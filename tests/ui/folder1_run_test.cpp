@@ -188,9 +188,10 @@ TEST_P(ConfirmTest, DifferentSizesAskWhetherToSelectByTime) {
 
   // 1,700,000,600 and 1,700,000,000 seconds after 1970 in the tests' zone.
   std::vector<FakeMessageBoxes::Shown> expected = {
-      {"Confirm", std::string(kConfirmQuestion) + "\r\n\r\nSource: " + A() +
-                      "/file.txt\r\nSize 16 bytes, modified 11/14/23 23:23:20\r\nTarget: " + B() +
-                      "/file.txt\r\nSize 5 bytes, modified 11/14/23 23:13:20"}};
+      {"Confirm",
+       std::string(kConfirmQuestion) + "\r\n\r\nSource: " + A() +
+           "/file.txt\r\nSize 16 bytes, modified 11/14/23 23:23:20\r\nTarget: " + B() +
+           "/file.txt\r\nSize 5 bytes, modified 11/14/23 23:13:20\r\nThe source is newer."}};
   if (!row.replaced) {
     expected.push_back({"Information", std::string(kSkippingFile) + "\r\n" + A() + "/file.txt"});
   }
@@ -206,6 +207,46 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfirmRow{"Closed", MessageBoxes::Answer::kClosed, true}),
     [](const ::testing::TestParamInfo<ConfirmRow>& info) { return info.param.name; });
 
+// The answer holds for the rest of the run, and the next run asks again.
+TEST_F(RunTest, YesOrNoToAllAnswersTheRestOfTheRunWithoutFurtherBoxes) {
+  struct Row {
+    const char* name;
+    MessageBoxes::Answer answer;
+    bool replaced;
+  };
+  for (const Row& row : {Row{"Yes to all", MessageBoxes::Answer::kYesToAll, true},
+                         Row{"No to all", MessageBoxes::Answer::kNoToAll, false}}) {
+    SCOPED_TRACE(row.name);
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+      tree.WriteFile(std::string("a/") + name, "longer and newer", kNew);
+      tree.WriteFile(std::string("b/") + name, "older", kOld);
+    }
+    Open();
+    ChooseRootsAndTickAll();
+    SetText("_mask", "*");
+    Get<RadioGroup>("CompGroup")->setItemIndex(0);
+    messages.answers = {row.answer};
+
+    SyncNow();
+
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].kind, "Confirm");
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+      EXPECT_EQ(tree.ReadFile(std::string("b/") + name),
+                row.replaced ? "longer and newer" : "older")
+          << name;
+    }
+    if (!row.replaced) {
+      messages.answers = {MessageBoxes::Answer::kNo};
+      SyncNow();
+      // Asked again: No, its "Skipping this file.", then Yes for the other two.
+      EXPECT_EQ(messages.shown.size(), 5u);
+    }
+    form.reset();
+    messages.shown.clear();
+  }
+}
+
 TEST_F(RunTest, PreviewAsksNothingAndListsTheFileItWouldAskAbout) {
   tree.WriteFile("a/file.txt", "longer and newer", kNew);
   tree.WriteFile("b/file.txt", "older", kOld);
@@ -219,8 +260,7 @@ TEST_F(RunTest, PreviewAsksNothingAndListsTheFileItWouldAskAbout) {
   EXPECT_EQ(messages.shown, std::vector<FakeMessageBoxes::Shown>{});
   EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")),
             std::vector<std::string>{"[Would ask] " + B() + "/file.txt"});
-  EXPECT_EQ(Get<QLabel>("Panel1")->text().toStdString(),
-            Status(now, 1, 0, "Last preview") + "(preview)");
+  EXPECT_EQ(WholeStatus(), Status(now, 1, 0, "Last preview") + "(preview)");
   EXPECT_EQ(tree.ReadFile("b/file.txt"), "older");
 }
 
@@ -251,7 +291,7 @@ TEST_F(RunTest, PreviewAndSyncWithNothingTickedSaySo) {
     Click(row.button);
     Settle();
 
-    EXPECT_EQ(Get<QLabel>("Panel1")->text().toStdString(), row.status);
+    EXPECT_EQ(WholeStatus(), row.status);
     EXPECT_EQ(tree.ReadFile("app/tandemark.log").starts_with("SYNCHRONISED: "), row.logged);
     EXPECT_FALSE(tree.Exists("b/file.txt"));
   }
@@ -353,7 +393,7 @@ TEST_P(UnlistedTest, FoldersMadeAfterTheListWasFilledAreCountedNotSynced) {
   const bool preview = row.button != nullptr && std::string(row.button) == "Button7";
   const std::string status =
       preview ? Status(now, 2, 2, "Last preview") + "(preview)" : Status(now, 2, 2);
-  EXPECT_EQ(Get<QLabel>("Panel1")->text().toStdString(), status + row.note);
+  EXPECT_EQ(WholeStatus(), status + row.note);
   EXPECT_EQ(tree.Exists("b/top.txt"), !preview);
   for (const std::string& folder : row.made) EXPECT_FALSE(tree.Exists("b/" + folder)) << folder;
 }

@@ -2,6 +2,7 @@
 // into it, and the host key and password asked in the window's boxes.
 #include <unistd.h>
 
+#include <QDir>
 #include <QLabel>
 #include <atomic>
 #include <chrono>
@@ -67,7 +68,7 @@ TEST_F(FormSftpTest, RemoteRootAIsListedOnItsServerAndOpensThere) {
 
   CancelRootADialog(Remote(A()));
 
-  EXPECT_EQ(dialog_starts, std::vector<std::string>{"/"});
+  EXPECT_EQ(dialog_starts, std::vector<std::string>{QDir::homePath().toStdString()});
   auto* list = Get<QListWidget>("FolderList");
   EXPECT_EQ(Entries(*list),
             (std::vector<FolderEntry>{
@@ -173,7 +174,7 @@ TEST_P(UnknownHostTest, IsAskedAndOnlyYesTrustsItAndRuns) {
               (std::vector<FakeMessageBoxes::Shown>{question, {"Error", refusal + "."}}));
     EXPECT_FALSE(tree.Exists("b/report.txt"));
     EXPECT_EQ(home->KnownHosts(), "");
-    EXPECT_EQ(Status(), refusal);
+    EXPECT_EQ(WholeStatus(), refusal);
   }
 }
 
@@ -224,7 +225,7 @@ TEST_P(PasswordTest, IsAskedInTheWindowAndAFailedLoginIsShown) {
                                                 {"AskSecret", "Password for " + account + ":"});
   expected.push_back({"Error", failure});
   EXPECT_EQ(messages.shown, expected);
-  EXPECT_EQ(Status(), failure);
+  EXPECT_EQ(WholeStatus(), failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(Logins, PasswordTest,

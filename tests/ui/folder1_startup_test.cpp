@@ -220,6 +220,16 @@ TEST_F(StartupTest, OpenLogHandsTheLogToTheDesktopAndClearLogEmptiesIt) {
   EXPECT_EQ(desktop.opened, std::vector<std::string>{tree.Path("app/tandemark.log")});
   Click("Button4");
   EXPECT_EQ(tree.ReadFile("app/tandemark.log"), "");
+  EXPECT_EQ(messages.shown, std::vector<FakeMessageBoxes::Shown>{});
+}
+
+TEST_F(StartupTest, OpenLogWithNoProgramForItSaysWhereTheLogIs) {
+  desktop.has_handler = false;
+  Open();
+  Click("Button3");
+  EXPECT_EQ(messages.shown, (std::vector<FakeMessageBoxes::Shown>{
+                                {"Information", "No program here opens the log. It is kept in\r\n" +
+                                                    tree.Path("app/tandemark.log")}}));
 }
 
 }  // namespace

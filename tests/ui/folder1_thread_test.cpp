@@ -123,8 +123,8 @@ TEST_F(ThreadTest, StopNamesTheCopyItAbandonedInTheListAndTheLog) {
 
   EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")),
             std::vector<std::string>{"[Stopped] " + B() + "/big.bin"});
-  EXPECT_TRUE(Status().startsWith("       Last sync (stopped): ")) << Status().toStdString();
-  EXPECT_TRUE(Status().endsWith(" Files: 1/0 Stopped ")) << Status().toStdString();
+  EXPECT_TRUE(WholeStatus().starts_with("       Last sync (stopped): ")) << WholeStatus();
+  EXPECT_TRUE(WholeStatus().ends_with(" Files: 1/0 Stopped ")) << WholeStatus();
   EXPECT_EQ(tree.ReadFile("b/big.bin"), "old");
   const std::string log = tree.ReadFile("app/tandemark.log");
   EXPECT_NE(log.find("Files viewed/actioned: 1/0 Stopped \r\n"), std::string::npos) << log;
@@ -217,8 +217,8 @@ TEST_F(ThreadTest, PreviewListsWhatARunThenAddsAndChangesNothing) {
   const std::vector<std::string> previewed = Lines(*Get<QListWidget>("ListBox1"));
   // The copy aside, the replacement and the new file.
   EXPECT_EQ(previewed.size(), 3u);
-  EXPECT_TRUE(Status().startsWith("       Last preview: ")) << Status().toStdString();
-  EXPECT_TRUE(Status().endsWith(" (preview)")) << Status().toStdString();
+  EXPECT_TRUE(WholeStatus().starts_with("       Last preview: ")) << WholeStatus();
+  EXPECT_TRUE(WholeStatus().ends_with(" (preview)")) << WholeStatus();
   EXPECT_EQ(SnapshotTree(tree.root()), before);
   EXPECT_EQ(ArchiveFlags(A()), flags_before);
   EXPECT_FALSE(tree.Exists("app/tandemark.log"));

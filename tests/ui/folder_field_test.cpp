@@ -1,14 +1,18 @@
 #include "ui/folder_field.h"
 
 #include <QCompleter>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileSystemModel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
 
+#include "ui/folder_dialog.h"
 #include "ui/form_harness.h"
 
 namespace tandemark::testing {
@@ -35,19 +39,50 @@ class FolderFieldTest : public ::testing::Test {
   std::vector<std::string> starts;
 };
 
-TEST_F(FolderFieldTest, DialogStartsAtTheTypedFolderThenTheLastChosenThenTheTop) {
-  field.Browse();
-  EXPECT_EQ(starts.back(), "/");
+TEST_F(FolderFieldTest, DialogStartsAtTheFieldsFolderOrTheNearestAboveThenTheLastChosenThenHome) {
+  struct Row {
+    const char* name;
+    QString text;
+    std::string start;
+  };
+  const Row rows[] = {
+      {"nothing typed", "", QDir::homePath().toStdString()},
+      {"a folder", Path("docs"), tree.Path("docs")},
+      {"a folder yet to be made", Path("docs/new/deeper"), tree.Path("docs")},
+      {"a file", Path("docs/report.txt"), tree.Path("docs")},
+  };
+  for (const Row& row : rows) {
+    field.setText(row.text);
+    field.Browse();
+    EXPECT_EQ(starts.back(), row.start) << row.name;
+  }
 
-  answer = Path("docs");
+  answer = Path("data");
   field.Browse();
-  field.setText(Path("missing"));
-  field.Browse();
-  EXPECT_EQ(starts.back(), tree.Path("docs"));
-
-  field.setText(Path("data"));
+  field.setText("");
   field.Browse();
   EXPECT_EQ(starts.back(), tree.Path("data"));
+}
+
+TEST_F(FolderFieldTest, ADialogThatAcceptsMissingFoldersTakesATypedOneAsTyped) {
+  FolderDialog dialog(nullptr, Path("docs"), /*accepts_missing=*/true);
+  dialog.show();
+  auto* name_field = Find<QLineEdit>(dialog, "fileNameEdit");
+  QTest::keyClicks(name_field, "new");
+  EXPECT_TRUE(
+      Find<QDialogButtonBox>(dialog, "buttonBox")->button(QDialogButtonBox::Open)->isEnabled());
+
+  QTest::keyClick(name_field, Qt::Key_Return);
+
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.chosen().toStdString(), tree.Path("docs/new"));
+  EXPECT_FALSE(tree.Exists("docs/new"));
+}
+
+TEST_F(FormTest, OnlyRootBsDialogAcceptsAFolderThatDoesNotExistYet) {
+  Open();
+  EXPECT_FALSE(Get<FolderField>("sourcefolder")->acceptsMissingFolder());
+  EXPECT_TRUE(Get<FolderField>("destfolder")->acceptsMissingFolder());
 }
 
 TEST_F(FolderFieldTest, OkReportsTheChosenFolderBeforeTheTextChanges) {
@@ -88,7 +123,8 @@ TEST_F(FolderFieldTest, RemoteRootOpensTheDialogLocallyAndCancelReportsIt) {
   field.setText(remote);
   answer = std::nullopt;
   field.Browse();
-  EXPECT_EQ(starts, (std::vector<std::string>{"/", "/", tree.Path("docs")}));
+  const std::string home = QDir::homePath().toStdString();
+  EXPECT_EQ(starts, (std::vector<std::string>{home, home, tree.Path("docs")}));
   EXPECT_EQ(reports, (std::vector<std::string>{remote.toStdString(), tree.Path("docs"),
                                                remote.toStdString()}));
   EXPECT_EQ(field.text(), remote);

@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QTest>
 
 #include "ui/form_harness.h"
@@ -167,6 +168,81 @@ TEST_F(FolderListTest, MouseDoubleClickOnAnEntryExploresIt) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
   EXPECT_EQ(desktop.opened, std::vector<std::string>{tree.Path("a/docs")});
+}
+
+}  // namespace
+}  // namespace tandemark::testing
+
+namespace tandemark::testing {
+namespace {
+
+// Many ticks at once, by the keys the list's context menu names.
+TEST_F(FolderListTest, KeysTickEveryEntryNoneOrAFolderWithEveryFolderBelowIt) {
+  for (const char* folder : {"docs/2009", "docs2", "zeta"})
+    tree.MakeFolder(std::string("a/") + folder);
+  struct Row {
+    const char* name;
+    std::vector<bool> before;  // "/", "/docs", "/docs/2009", "/docs2", "/zeta"
+    const char* current;
+    QKeyCombination keys;
+    std::vector<bool> after;
+  };
+  const Row rows[] = {
+      {"tick all",
+       {false, false, true, false, false},
+       "/",
+       Qt::CTRL | Qt::Key_T,
+       {true, true, true, true, true}},
+      {"untick all",
+       {true, false, true, true, true},
+       "/",
+       Qt::CTRL | Qt::SHIFT | Qt::Key_T,
+       {false, false, false, false, false}},
+      {"a folder and below",
+       {false, false, false, false, true},
+       "/docs",
+       Qt::CTRL | Qt::Key_Space,
+       {false, true, true, false, true}},
+      {"the root and below",
+       {false, false, false, false, false},
+       "/",
+       Qt::CTRL | Qt::Key_Space,
+       {true, true, true, true, true}},
+  };
+  Open();
+  ChooseRootsAndTickAll();
+  form->show();
+  QApplication::setActiveWindow(form.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  auto* list = Get<QListWidget>("FolderList");
+  list->setFocus(Qt::OtherFocusReason);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (int entry = 0; entry < list->count(); ++entry) {
+      list->item(entry)->setCheckState(row.before[entry] ? Qt::Checked : Qt::Unchecked);
+    }
+    Select(*list, row.current);
+
+    QTest::keyClick(list, row.keys.key(), row.keys.keyboardModifiers());
+
+    std::vector<bool> after;
+    for (const FolderEntry& entry : Entries(*list)) after.push_back(entry.ticked);
+    EXPECT_EQ(after, row.after);
+    EXPECT_EQ(list->currentItem()->text().toStdString(), row.current);
+  }
+}
+
+TEST_F(FolderListTest, TheContextMenuOffersTheThreeWaysToTick) {
+  Open();
+  const auto* list = Get<QListWidget>("FolderList");
+  EXPECT_EQ(list->contextMenuPolicy(), Qt::ActionsContextMenu);
+  std::vector<std::string> texts;
+  for (const QAction* action : list->actions()) {
+    texts.push_back((action->text() + "\t" + action->shortcut().toString()).toStdString());
+  }
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"Tick all\tCtrl+T", "Untick all\tCtrl+Shift+T",
+                                      "Tick this folder and every folder below it\tCtrl+Space"}));
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ inline std::vector<FolderEntry> Entries(const QListWidget& list) {
 class FakeMessageBoxes : public MessageBoxes {
  public:
   struct Shown {
-    // "Confirm", "Information", "Plain", "Error", "TrustHost" or "AskSecret"
+    // "Confirm", "Information", "Plain", "Error", "TrustHost", "AskSecret" or
+    // "SaveChanges"
     std::string kind;
     std::string text;
     bool operator==(const Shown&) const = default;
@@ -101,6 +102,9 @@ class FakeMessageBoxes : public MessageBoxes {
   std::deque<Answer> host_answers;
   // What is typed into the secret boxes in turn; cancelled once they run out.
   std::deque<std::string> secrets;
+  // Answers to "save the changes?" on close in turn; Discard once they run
+  // out.
+  std::deque<CloseAnswer> close_answers;
   // Runs while a box is open, as an event would that the box lets through.
   std::function<void()> while_open;
 
@@ -121,6 +125,13 @@ class FakeMessageBoxes : public MessageBoxes {
     host_answers.pop_front();
     return answer;
   }
+  CloseAnswer AskSaveChanges(QWidget*, const QString& text) override {
+    Record("SaveChanges", text);
+    if (close_answers.empty()) return CloseAnswer::kDiscard;
+    const CloseAnswer answer = close_answers.front();
+    close_answers.pop_front();
+    return answer;
+  }
   std::optional<QString> AskSecret(QWidget*, const QString& prompt) override {
     Record("AskSecret", prompt);
     if (secrets.empty()) return std::nullopt;
@@ -139,7 +150,12 @@ class FakeMessageBoxes : public MessageBoxes {
 class RecordingDesktop : public Desktop {
  public:
   std::vector<std::string> opened;
-  void Open(const std::string& path) override { opened.push_back(path); }
+  // Whether the desktop has a program to hand each path to.
+  bool has_handler = true;
+  bool Open(const std::string& path) override {
+    opened.push_back(path);
+    return has_handler;
+  }
 };
 
 // A window over a settings file, a log and two roots "a" and "b" in a fresh
@@ -188,6 +204,12 @@ class FormTest : public ::testing::Test {
     Settle();
   }
   void SetText(const char* field, const std::string& text) const;
+  // The status line as a whole, however the panel breaks it to fit: its
+  // tooltip without the last line, which explains the figures.
+  std::string WholeStatus() const {
+    const QString tip = Get<QWidget>("Panel1")->toolTip();
+    return tip.left(tip.lastIndexOf('\n')).toStdString();
+  }
   void SetChecked(const char* name, bool checked) const {
     Get<QAbstractButton>(name)->setChecked(checked);
   }

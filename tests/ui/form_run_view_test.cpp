@@ -42,30 +42,39 @@ TEST_F(FormRunViewTest, QuestionNamesBothFilesWhatDiffersAndWhenEachChanged) {
     const char* name;
     uint64_t target_size;
     bool content_differs;
+    TimePoint source_modified;
+    TimePoint target_modified;
     std::string details;
   };
   const Row rows[] = {
-      {"sizes", 5, false,
+      {"sizes", 5, false, later, earlier,
        "Source: /data/a/report.doc\r\nSize 16 bytes, modified 01/05/24 09:07:12\r\n"
-       "Target: /data/b/report.doc\r\nSize 5 bytes, modified 12/24/23 18:00:05"},
-      {"one byte", 1, false,
+       "Target: /data/b/report.doc\r\nSize 5 bytes, modified 12/24/23 18:00:05\r\n"
+       "The source is newer."},
+      {"one byte", 1, false, later, earlier,
        "Source: /data/a/report.doc\r\nSize 16 bytes, modified 01/05/24 09:07:12\r\n"
-       "Target: /data/b/report.doc\r\nSize 1 byte, modified 12/24/23 18:00:05"},
-      {"content", 16, true,
+       "Target: /data/b/report.doc\r\nSize 1 byte, modified 12/24/23 18:00:05\r\n"
+       "The source is newer."},
+      {"content", 16, true, later, earlier,
        "The content differs.\r\n"
        "Source: /data/a/report.doc\r\nModified 01/05/24 09:07:12\r\n"
-       "Target: /data/b/report.doc\r\nModified 12/24/23 18:00:05"},
+       "Target: /data/b/report.doc\r\nModified 12/24/23 18:00:05\r\n"
+       "The source is newer."},
+      {"target newer", 5, false, earlier, later,
+       "Source: /data/a/report.doc\r\nSize 16 bytes, modified 12/24/23 18:00:05\r\n"
+       "Target: /data/b/report.doc\r\nSize 5 bytes, modified 01/05/24 09:07:12\r\n"
+       "The target is newer."},
+      {"same time", 5, false, later, later,
+       "Source: /data/a/report.doc\r\nSize 16 bytes, modified 01/05/24 09:07:12\r\n"
+       "Target: /data/b/report.doc\r\nSize 5 bytes, modified 01/05/24 09:07:12\r\n"
+       "Both were modified at the same time."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     messages.shown.clear();
-    const DifferingFiles files{"/data/a/report.doc",
-                               "/data/b/report.doc",
-                               16,
-                               row.target_size,
-                               row.content_differs,
-                               later,
-                               earlier};
+    const DifferingFiles files{"/data/a/report.doc", "/data/b/report.doc", 16,
+                               row.target_size,      row.content_differs,  row.source_modified,
+                               row.target_modified};
 
     view.ConfirmSelectByModifiedTime(files);
 

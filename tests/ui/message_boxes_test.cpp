@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 using ConfirmBoxTest = ::testing::Test;
 
-TEST_F(ConfirmBoxTest, AsksWithYesAndNoUnderConfirm) {
+TEST_F(ConfirmBoxTest, AsksWithYesNoAndTheirForAllUnderConfirm) {
   ConfirmBox box(nullptr, kConfirmQuestion);
   EXPECT_EQ(box.windowTitle(), "Confirm");
   EXPECT_EQ(box.icon(), QMessageBox::Question);
@@ -53,7 +53,7 @@ TEST_F(ConfirmBoxTest, AsksWithYesAndNoUnderConfirm) {
   for (const QAbstractButton* button : box.buttons())
     buttons.push_back(button->text().toStdString());
   std::sort(buttons.begin(), buttons.end());
-  EXPECT_EQ(buttons, (std::vector<std::string>{"&No", "&Yes"}));
+  EXPECT_EQ(buttons, (std::vector<std::string>{"&No", "&Yes", "No to a&ll", "Yes to &all"}));
   ASSERT_NE(box.defaultButton(), nullptr);
   EXPECT_EQ(box.defaultButton()->text(), "&Yes");
 }
@@ -92,6 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
                   MessageBoxes::Answer::kYes},
         AnswerRow{"NoButton", [](ConfirmBox& box) { ButtonNamed(box, "&No")->click(); },
                   MessageBoxes::Answer::kNo},
+        AnswerRow{"YesToAllButton",
+                  [](ConfirmBox& box) { ButtonNamed(box, "Yes to &all")->click(); },
+                  MessageBoxes::Answer::kYesToAll},
+        AnswerRow{"NoToAllButton", [](ConfirmBox& box) { ButtonNamed(box, "No to a&ll")->click(); },
+                  MessageBoxes::Answer::kNoToAll},
         AnswerRow{"ClosedByTheTitleBar", [](ConfirmBox& box) { box.close(); },
                   MessageBoxes::Answer::kClosed}),
     [](const ::testing::TestParamInfo<AnswerRow>& info) { return info.param.name; });
@@ -193,6 +198,43 @@ INSTANTIATE_TEST_SUITE_P(
         HostAnswerRow{"ClosedByTheTitleBar", [](QMessageBox& box) { box.close(); },
                       MessageBoxes::Answer::kNo}),
     [](const ::testing::TestParamInfo<HostAnswerRow>& info) { return info.param.name; });
+
+struct SaveAnswerRow {
+  const char* name;
+  std::function<void(QMessageBox&)> answer;
+  MessageBoxes::CloseAnswer expected;
+};
+
+class SaveChangesBoxTest : public ::testing::TestWithParam<SaveAnswerRow> {};
+
+TEST_P(SaveChangesBoxTest, SavesOnSaveAndCancelsUnlessDiscarded) {
+  DialogMessageBoxes boxes;
+  MessageBoxes::CloseAnswer answer = MessageBoxes::CloseAnswer::kDiscard;
+  ShownBox shown = ReadAndDismiss([&] { answer = boxes.AskSaveChanges(nullptr, "Save them?"); },
+                                  GetParam().answer);
+  EXPECT_EQ(shown.caption, "Folder Synchronisation");
+  EXPECT_EQ(shown.icon, QMessageBox::Question);
+  EXPECT_EQ(shown.text, "Save them?");
+  std::sort(shown.buttons.begin(), shown.buttons.end());
+  EXPECT_EQ(shown.buttons, (std::vector<std::string>{"&Discard", "&Save", "Cancel"}));
+  EXPECT_EQ(answer, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SaveChangesBoxTest,
+    ::testing::Values(
+        SaveAnswerRow{"SaveButton", [](QMessageBox& box) { ButtonNamed(box, "&Save")->click(); },
+                      MessageBoxes::CloseAnswer::kSave},
+        SaveAnswerRow{"DiscardButton",
+                      [](QMessageBox& box) { ButtonNamed(box, "&Discard")->click(); },
+                      MessageBoxes::CloseAnswer::kDiscard},
+        SaveAnswerRow{"Enter", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); },
+                      MessageBoxes::CloseAnswer::kSave},
+        SaveAnswerRow{"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); },
+                      MessageBoxes::CloseAnswer::kCancel},
+        SaveAnswerRow{"ClosedByTheTitleBar", [](QMessageBox& box) { box.close(); },
+                      MessageBoxes::CloseAnswer::kCancel}),
+    [](const ::testing::TestParamInfo<SaveAnswerRow>& info) { return info.param.name; });
 
 struct SecretRow {
   const char* name;

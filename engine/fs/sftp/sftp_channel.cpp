@@ -34,6 +34,13 @@ int OpenSession(ssh_session ssh, ssh_channel channel) {
 
 }  // namespace
 
+void SetLibraryTimeOut(ssh_session_struct* ssh, std::chrono::milliseconds time_out) {
+  const long seconds = static_cast<long>(time_out.count() / 1000);
+  const long microseconds = static_cast<long>(time_out.count() % 1000 * 1000);
+  ssh_options_set(ssh, SSH_OPTIONS_TIMEOUT, &seconds);
+  ssh_options_set(ssh, SSH_OPTIONS_TIMEOUT_USEC, &microseconds);
+}
+
 std::unique_ptr<Channel> Channel::Open(SshSession ssh, std::string host,
                                        std::chrono::milliseconds time_out, const StopFlag* stop,
                                        std::string& failure) {
@@ -59,6 +66,11 @@ Channel::Channel(SshSession ssh, ssh_channel_struct* channel, std::string host,
 Channel::~Channel() {
   if (error_ == 0) ssh_channel_close(channel_);
   ssh_channel_free(channel_);
+}
+
+void Channel::SetTimeOut(std::chrono::milliseconds time_out) {
+  time_out_ = time_out;
+  SetLibraryTimeOut(ssh_.get(), time_out);
 }
 
 int Channel::Fail(int error) {

@@ -15,6 +15,9 @@ namespace tandemark::sftp {
 // that it outlives the last of them.
 using SshSession = std::shared_ptr<ssh_session_struct>;
 
+// How long a blocking call of the library on `ssh` may wait.
+void SetLibraryTimeOut(ssh_session_struct* ssh, std::chrono::milliseconds time_out);
+
 // One channel running the far side's "sftp" subsystem, carrying whole
 // packets. A failure is sticky: ENOTCONN when the channel or connection
 // ended, ETIMEDOUT when an awaited packet was not whole within the time-out,
@@ -37,6 +40,9 @@ class Channel {
   // When a wait that begins now must have its answer. A server that sends
   // a byte now and then does not move it.
   Deadline DeadlineFromNow() const { return std::chrono::steady_clock::now() + time_out_; }
+  // For the waits that begin from now on; blocking writes wait on the
+  // connection's time-out, so its other channels get it too.
+  void SetTimeOut(std::chrono::milliseconds time_out);
   // The next packet without its length field, whole by `deadline`.
   int Receive(std::string& packet, Deadline deadline);
 

@@ -13,13 +13,6 @@
 namespace tandemark::sftp {
 namespace {
 
-void SetTimeOut(ssh_session ssh, std::chrono::milliseconds time_out) {
-  const long seconds = static_cast<long>(time_out.count() / 1000);
-  const long microseconds = static_cast<long>(time_out.count() % 1000 * 1000);
-  ssh_options_set(ssh, SSH_OPTIONS_TIMEOUT, &seconds);
-  ssh_options_set(ssh, SSH_OPTIONS_TIMEOUT_USEC, &microseconds);
-}
-
 // A LogLevel in ssh's configuration would have libssh print its notes on
 // stderr, among a run's lines, even as it reads the configuration; every
 // failure is told in the run's own words.
@@ -72,7 +65,7 @@ std::unique_ptr<Connection> Connection::Open(const Address& address, fs::LoginQu
   }
   failure = Configure(ssh.get(), address);
   if (!failure.empty()) return nullptr;
-  SetTimeOut(ssh.get(), time_outs.connect);
+  SetLibraryTimeOut(ssh.get(), time_outs.connect);
   if (ssh_connect(ssh.get()) != SSH_OK) {
     failure = "Cannot reach " + address.host + ": " + ssh_get_error(ssh.get());
     return nullptr;
@@ -80,7 +73,7 @@ std::unique_ptr<Connection> Connection::Open(const Address& address, fs::LoginQu
   failure = CheckHostKey(ssh.get(), address, questions);
   if (failure.empty()) failure = LogIn(ssh.get(), address.host, questions);
   if (!failure.empty()) return nullptr;
-  SetTimeOut(ssh.get(), time_outs.request);
+  SetLibraryTimeOut(ssh.get(), time_outs.request);
   return std::unique_ptr<Connection>(new Connection(std::move(ssh), address.host, time_outs, stop));
 }
 

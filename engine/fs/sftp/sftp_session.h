@@ -55,6 +55,9 @@ class Session {
   // Why the session can no longer be used (ENOTCONN, ETIMEDOUT, EPROTO;
   // Failure() says it in words), or 0 while it can.
   int Broken() const { return channel_->error(); }
+  // A server that sends nothing for `time_out` ends the session, from the
+  // next wait on.
+  void SetRequestTimeOut(std::chrono::milliseconds time_out) { channel_->SetTimeOut(time_out); }
   // What the server said with its last failure, possibly empty.
   const std::string& ServerMessage() const { return server_message_; }
 
