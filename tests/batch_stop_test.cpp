@@ -20,16 +20,6 @@ namespace {
 constexpr int64_t kOld = Seconds(1'700'000'000);
 constexpr int64_t kNew = Seconds(1'700'000'600);
 
-// The process has `path` open.
-bool HasOpen(pid_t pid, const std::string& path) {
-  std::error_code error;
-  for (const auto& fd :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    if (std::filesystem::read_symlink(fd.path(), error) == path) return true;
-  }
-  return false;
-}
-
 struct SignalRow {
   const char* name;
   int signal_number;

@@ -20,16 +20,6 @@ namespace {
 
 constexpr auto kPatience = std::chrono::seconds(60);
 
-// The process has `path` open.
-bool HasOpen(pid_t pid, const std::string& path) {
-  std::error_code error;
-  for (const auto& fd :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    if (std::filesystem::read_symlink(fd.path(), error) == path) return true;
-  }
-  return false;
-}
-
 bool WaitUntil(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (!done()) {

@@ -43,6 +43,9 @@ class ChildProcess {
 ChildOutcome RunProgram(const std::vector<std::string>& argv, const std::string& out_path,
                         const std::string& err_path);
 
+// Whether the process `pid` has the file at `path` open.
+bool HasOpen(pid_t pid, const std::string& path);
+
 // The lines of a text, without their line ends.
 std::vector<std::string> TextLines(const std::string& text);
 

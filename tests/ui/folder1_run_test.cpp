@@ -13,14 +13,6 @@ using RunTest = FormTest;
 constexpr int64_t kOld = Seconds(1'700'000'000);
 constexpr int64_t kNew = Seconds(1'700'000'600);
 
-std::string Status(TimePoint time, int32_t viewed, int32_t actions,
-                   const std::string& label = "Last sync") {
-  RunTally tally;
-  tally.files_viewed = viewed;
-  tally.actions = actions;
-  return StatusLine(time, tally, label);
-}
-
 struct DirectionRow {
   const char* name;
   int direction;
@@ -52,7 +44,7 @@ TEST_P(DirectionTest, SyncNowRunsTheTickedFoldersInTheChosenDirection) {
   EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")), expected_lines);
   EXPECT_EQ(form->FilesViewed, row.viewed);
   EXPECT_EQ(Get<QLabel>("Panel1")->text().toStdString(),
-            Status(now, row.viewed, static_cast<int32_t>(row.lines.size())));
+            StatusOf(now, row.viewed, static_cast<int32_t>(row.lines.size())));
   std::vector<std::string> trees;
   for (const std::string& path : tree.List()) {
     if (!path.starts_with("app/")) trees.push_back(path);
@@ -164,7 +156,7 @@ TEST_F(RunTest, ReplacedFileIsCopiedAsideIntoTheSavedFilesFolder) {
   EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")),
             (std::vector<std::string>{"[Saved] " + aside, "[Replaced] " + B() + "/report.doc"}));
   EXPECT_EQ(tree.ReadFile("app/Saved_files/[2401050907]report.doc"), "old");
-  EXPECT_EQ(Get<QLabel>("Panel1")->text().toStdString(), Status(now, 1, 2));
+  EXPECT_EQ(Get<QLabel>("Panel1")->text().toStdString(), StatusOf(now, 1, 2));
 }
 
 struct ConfirmRow {
@@ -260,7 +252,7 @@ TEST_F(RunTest, PreviewAsksNothingAndListsTheFileItWouldAskAbout) {
   EXPECT_EQ(messages.shown, std::vector<FakeMessageBoxes::Shown>{});
   EXPECT_EQ(Lines(*Get<QListWidget>("ListBox1")),
             std::vector<std::string>{"[Would ask] " + B() + "/file.txt"});
-  EXPECT_EQ(WholeStatus(), Status(now, 1, 0, "Last preview") + "(preview)");
+  EXPECT_EQ(WholeStatus(), StatusOf(now, 1, 0, "Last preview") + "(preview)");
   EXPECT_EQ(tree.ReadFile("b/file.txt"), "older");
 }
 
@@ -273,8 +265,8 @@ TEST_F(RunTest, PreviewAndSyncWithNothingTickedSaySo) {
     bool logged;
   };
   const Row rows[] = {
-      {"Sync now", "Button1", Status(now, 0, 0) + "nothing is ticked ", true},
-      {"Preview", "Button7", Status(now, 0, 0, "Last preview") + "nothing is ticked (preview)",
+      {"Sync now", "Button1", StatusOf(now, 0, 0) + "nothing is ticked ", true},
+      {"Preview", "Button7", StatusOf(now, 0, 0, "Last preview") + "nothing is ticked (preview)",
        false},
   };
   tree.WriteFile("a/file.txt", "a");
@@ -392,7 +384,7 @@ TEST_P(UnlistedTest, FoldersMadeAfterTheListWasFilledAreCountedNotSynced) {
 
   const bool preview = row.button != nullptr && std::string(row.button) == "Button7";
   const std::string status =
-      preview ? Status(now, 2, 2, "Last preview") + "(preview)" : Status(now, 2, 2);
+      preview ? StatusOf(now, 2, 2, "Last preview") + "(preview)" : StatusOf(now, 2, 2);
   EXPECT_EQ(WholeStatus(), status + row.note);
   EXPECT_EQ(tree.Exists("b/top.txt"), !preview);
   for (const std::string& folder : row.made) EXPECT_FALSE(tree.Exists("b/" + folder)) << folder;

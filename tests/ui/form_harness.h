@@ -22,6 +22,7 @@
 #include "engine/sync/clock.h"
 #include "engine/sync/messages.h"
 #include "engine/sync/run_options.h"
+#include "engine/sync/sync_run.h"
 #include "settings/app_files.h"
 #include "support/temp_tree.h"
 #include "ui/desktop.h"
@@ -82,6 +83,16 @@ inline std::vector<FolderEntry> Entries(const QListWidget& list) {
 }
 
 // Answers every box as told and records what each one said.
+// The engine's status line of a run that looked at `viewed` files and
+// acted on `actions`.
+inline std::string StatusOf(TimePoint time, int32_t viewed, int32_t actions,
+                            const std::string& label = "Last sync") {
+  RunTally tally;
+  tally.files_viewed = viewed;
+  tally.actions = actions;
+  return StatusLine(time, tally, label);
+}
+
 class FakeMessageBoxes : public MessageBoxes {
  public:
   struct Shown {

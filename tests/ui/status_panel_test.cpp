@@ -16,14 +16,6 @@ using StatusTest = FormTest;
 
 constexpr char kMeaning[] = "Files: looked at/copied or replaced";
 
-std::string Status(TimePoint time, int32_t viewed, int32_t actions,
-                   const std::string& label = "Last sync") {
-  RunTally tally;
-  tally.files_viewed = viewed;
-  tally.actions = actions;
-  return StatusLine(time, tally, label);
-}
-
 void UntickAll(QListWidget& list) {
   for (int row = 0; row < list.count(); ++row) list.item(row)->setCheckState(Qt::Unchecked);
 }
@@ -89,13 +81,13 @@ TEST_F(StatusTest, EveryWordOfALongStatusIsReadableAndTheWholeIsTheTooltip) {
 
   const auto* panel = Get<QLabel>("Panel1");
   EXPECT_EQ(panel->text().toStdString(),
-            Status(now, 0, 0) + "\nnothing is ticked watching for changes ");
+            StatusOf(now, 0, 0) + "\nnothing is ticked watching for changes ");
   for (const QString& line : panel->text().split('\n')) {
     EXPECT_LE(panel->fontMetrics().horizontalAdvance(line), panel->contentsRect().width())
         << line.toStdString();
   }
   EXPECT_EQ(panel->toolTip().toStdString(),
-            Status(now, 0, 0) + "nothing is ticked watching for changes \n" + kMeaning);
+            StatusOf(now, 0, 0) + "nothing is ticked watching for changes \n" + kMeaning);
 }
 
 TEST_F(StatusTest, TheTooltipExplainsTheFiguresFromTheStart) {
@@ -113,7 +105,7 @@ TEST_F(StatusTest, UntickingSyncOnChangeTakesItsWordsOffAtOnce) {
 
   Click("_onchange");
 
-  EXPECT_EQ(Get<QLabel>("Panel1")->text().toStdString(), Status(now, 0, 0));
+  EXPECT_EQ(Get<QLabel>("Panel1")->text().toStdString(), StatusOf(now, 0, 0));
   EXPECT_FALSE(Get<QLabel>("Panel1")->toolTip().contains("watching"));
 }
 
