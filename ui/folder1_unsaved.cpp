@@ -32,24 +32,28 @@ void TForm1::WatchEdits() {
   // compared once.
   unsaved_check_->setInterval(0);
   connect(unsaved_check_, &QTimer::timeout, this, &TForm1::ShowUnsaved);
-  auto changed = [this] { unsaved_check_->start(); };
+  // The timer is the receiver, not the window: controls that change while
+  // the window is taken apart then reach a whole object, or none.
+  QTimer* const check = unsaved_check_;
+  const auto changed = qOverload<>(&QTimer::start);
   for (QLineEdit* edit : {static_cast<QLineEdit*>(sourcefolder->lineEdit()),
                           static_cast<QLineEdit*>(destfolder->lineEdit()), _mask}) {
-    connect(edit, &QLineEdit::textChanged, this, changed);
+    connect(edit, &QLineEdit::textChanged, check, changed);
   }
-  connect(Profiles_, &QComboBox::currentTextChanged, this, changed);
+  connect(Profiles_, &QComboBox::currentTextChanged, check, changed);
   std::vector<QAbstractButton*> buttons = {Hidden_,  _archive,  _reset,   _saveold,  _onstart,
                                            _onclose, _onchange, _usetime, _incFiles, _exfiles};
   for (const RadioGroup* group : {syncgrp, CompGroup}) {
     for (int index = 0; index < group->count(); ++index) buttons.push_back(group->button(index));
   }
-  for (QAbstractButton* button : buttons) connect(button, &QAbstractButton::toggled, this, changed);
-  for (QSpinBox* box : {HrValue, MnValue}) connect(box, &QSpinBox::valueChanged, this, changed);
+  for (QAbstractButton* button : buttons)
+    connect(button, &QAbstractButton::toggled, check, changed);
+  for (QSpinBox* box : {HrValue, MnValue}) connect(box, &QSpinBox::valueChanged, check, changed);
   const QAbstractItemModel* folders = FolderList->model();
-  connect(folders, &QAbstractItemModel::dataChanged, this, changed);
-  connect(folders, &QAbstractItemModel::rowsInserted, this, changed);
-  connect(folders, &QAbstractItemModel::rowsRemoved, this, changed);
-  connect(folders, &QAbstractItemModel::modelReset, this, changed);
+  connect(folders, &QAbstractItemModel::dataChanged, check, changed);
+  connect(folders, &QAbstractItemModel::rowsInserted, check, changed);
+  connect(folders, &QAbstractItemModel::rowsRemoved, check, changed);
+  connect(folders, &QAbstractItemModel::modelReset, check, changed);
 }
 
 bool TForm1::HasUnsavedChanges() const {
