@@ -31,6 +31,7 @@ struct Case {
 
 const Case kCases[] = {
     {FsKind::kFat, "fuse.fusefat", 2'000'000'000},
+    {FsKind::kFat16, "fuse.fusefat", 2'000'000'000},  // as small sticks are formatted
     {FsKind::kExfat, "fuseblk", 1'000'000'000},
     {FsKind::kNtfs, "fuseblk", 100},
     {FsKind::kSshfs, "fuse.sshfs", 1'000'000'000},

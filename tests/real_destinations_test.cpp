@@ -135,6 +135,7 @@ class RealDestinationTest : public ::testing::TestWithParam<FsKind> {
 int64_t ExpectedResolution(FsKind kind) {
   switch (kind) {
     case FsKind::kFat:
+    case FsKind::kFat16:
       return Seconds(2);
     case FsKind::kExfat:
     case FsKind::kSshfs:
@@ -157,7 +158,9 @@ TEST_P(RealDestinationTest, TimeResolutionIsFoundWithoutWriting) {
   EXPECT_EQ(NamesIn(mount_->root()), Lines{});
 }
 
-bool CaseInsensitive(FsKind kind) { return kind == FsKind::kFat || kind == FsKind::kExfat; }
+bool CaseInsensitive(FsKind kind) {
+  return kind == FsKind::kFat || kind == FsKind::kFat16 || kind == FsKind::kExfat;
+}
 
 // A first copy, then nothing to do after a remount, in either direction: the
 // copies' coarse times are the sources' times.
@@ -270,6 +273,32 @@ TEST_P(RealDestinationTest, OneFolderTickedInTwoLetterCasesKeepsTheNewestFile) {
     EXPECT_EQ(outcome.lines[1], "[Replaced] " + B() + "/A/f.txt");
   } else {
     EXPECT_EQ(testing::ReadFileAt(OnDrive() + "/a/f.txt"), "middle");
+  }
+}
+
+// Many files in one folder: its entries fill several of the drive's
+// clusters, and every copy reads back from the drive as its source, with
+// nothing beside it.
+TEST_P(RealDestinationTest, EveryCopyOfAFullFolderReadsBackAsItsSource) {
+  constexpr int kFiles = 160;
+  Lines names;
+  for (int file = 0; file < kFiles; ++file) {
+    // Short and long names take one to three entries each.
+    const std::string stem = file % 3 == 0 ? "f" : file % 3 == 1 ? "file " : "a longer file name ";
+    names.push_back(stem + std::to_string(file) + ".txt");
+    tree_.WriteFile("a/" + names.back(), PatternBytes(200 + file * 37, file), kWritten);
+  }
+  std::sort(names.begin(), names.end());
+
+  const Outcome outcome = Run();
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.lines.size(), names.size());
+  Remount();
+
+  EXPECT_EQ(NamesIn(OnDrive()), names);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(testing::ReadFileAt(OnDrive() + "/" + name) == tree_.ReadFile("a/" + name))
+        << name << " differs from its source";
   }
 }
 
@@ -408,6 +437,40 @@ TEST_P(RealDestinationTest, KillDuringALargeCopy) {
       << "the killed copy's temporary file is gone, the user's files stay";
   EXPECT_EQ(testing::ReadFileAt(OnDrive() + "/.tandemark-backup"), "the user's");
 }
+
+// FAT16 through fusefat, whose folders renames damage: no run writes there.
+class DriveDamagedByRenamesTest : public RealDestinationTest {};
+
+TEST_P(DriveDamagedByRenamesTest, OnlyRunsThatWriteNothingThereGoAhead) {
+  tree_.WriteFile("a/one.txt", "one", kWritten);
+  WriteOnDrive(OnDrive() + "/two.txt", "two");
+  const std::string refusal = "Drive not supported: " + B() +
+                              " (fusefat damages FAT16 folders when files are renamed; mount the "
+                              "drive with the kernel's vfat driver)\n";
+
+  for (const int direction : {0, 2}) {
+    SCOPED_TRACE(direction == 0 ? "A >> B" : "A <> B");
+    const Outcome refused = Run(direction);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, refusal);
+  }
+  std::vector<std::string> preview_command = Command(0);
+  preview_command.push_back("--dry-run");
+  const Outcome preview = RunCommand(preview_command);
+  EXPECT_EQ(preview.status, 0) << preview.err;
+  EXPECT_EQ(preview.lines, Lines{"[New file] " + B() + "/one.txt"});
+  EXPECT_EQ(NamesIn(OnDrive()), Lines{"two.txt"});
+
+  const Outcome from_the_drive = Run(1);
+  EXPECT_EQ(from_the_drive.status, 0) << from_the_drive.err;
+  EXPECT_EQ(from_the_drive.lines, Lines{"[New file] " + A() + "/two.txt"});
+  EXPECT_EQ(NamesIn(OnDrive()), Lines{"two.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Fat16, DriveDamagedByRenamesTest, ::testing::Values(FsKind::kFat16),
+                         [](const ::testing::TestParamInfo<FsKind>& info) {
+                           return std::string(testing::FsKindName(info.param));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, RealDestinationTest,
                          ::testing::Values(FsKind::kFat, FsKind::kExfat, FsKind::kNtfs,

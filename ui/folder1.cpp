@@ -483,19 +483,24 @@ bool TForm1::StartRun(bool preview, bool asked) {
   run_has_no_tick_ = std::none_of(options.folders.begin(), options.folders.end(),
                                   [](const FolderEntry& entry) { return entry.ticked; });
   run_outcome_ = std::make_shared<RunOutcome>();
-  if (_onchange->isChecked()) change_runs_->Watch(WatchedFolders(options));
+  const bool watching = _onchange->isChecked();
+  if (watching) change_runs_->Watch(WatchedFolders(options));
   change_runs_->RunStarted(!preview);
   const bool log = !preview && LogChk->isChecked();
   const bool timed = Timer1->isActive();
   // Only the user's own runs look for folders made after the list was filled:
   // a timed or watched run would walk the tree below root A again each time.
-  auto job = [options, log, timed, count_unlisted = asked, outcome = run_outcome_,
+  auto job = [options, log, timed, watching, count_unlisted = asked, outcome = run_outcome_,
               log_file = LogFileName, now = services_.now,
               transfer = services_.transfer](SyncUi& ui, const StopFlag& stop) {
-    WrittenPaths recorder(ui);
+    // Only a watch tells the run's own writes from others': without one, a
+    // run of a million files must not look at each file it wrote once more.
+    std::optional<WrittenPaths> recorder;
+    if (watching) recorder.emplace(ui);
+    SyncUi& lines_ui = recorder ? static_cast<SyncUi&>(*recorder) : ui;
     std::optional<OutcomeSpool> spool;
-    if (log) spool.emplace(log_file, recorder);
-    SyncUi& run_ui = spool ? static_cast<SyncUi&>(*spool) : recorder;
+    if (log) spool.emplace(log_file, lines_ui);
+    SyncUi& run_ui = spool ? static_cast<SyncUi&>(*spool) : lines_ui;
     try {
       outcome->result =
           RunSync(options, run_ui, now, transfer ? transfer : StoppableTransfer(stop, ui), &stop);
@@ -513,7 +518,7 @@ bool TForm1::StartRun(bool preview, bool asked) {
     } catch (const SyncError& error) {
       outcome->error = error.what();
     }
-    outcome->written = recorder.Take();
+    if (recorder) outcome->written = recorder->Take();
     outcome->stamps = options.reset_archive && !options.dry_run;
   };
   run_view_->BeginRun();

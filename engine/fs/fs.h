@@ -127,6 +127,12 @@ bool SetAttributes(const std::string& path, uint32_t attributes);
 bool ClearArchiveFlag(const std::string& path, const FileState& state);
 bool ClearArchiveFlag(const Folder& folder, const std::string& name, const FileState& state);
 
+// Whether the drive that holds `path` (or would, once made) has a driver
+// that damages its folders when files are renamed in them: FAT12 and FAT16
+// through fusefat. Every copy takes its name by a rename, so such a drive is
+// never written to.
+bool DriveDamagedByRenames(const std::string& path);
+
 // The coarsest step [ns] in which the file system holding a path stores
 // modification times: 1 for most Linux file systems, 2 s for FAT, 1 s for
 // SFTP; 2 s where it cannot be known (an unknown FUSE or network file

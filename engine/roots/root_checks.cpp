@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "engine/fs/fs.h"
 #include "engine/roots/root_traits.h"
 #include "platform/drives.h"
 #include "platform/missing_path.h"
@@ -89,6 +91,15 @@ bool IsMissing(const std::string& root) {
   return TraitsOf(root).has_local_path && platform::PathMissing(root);
 }
 
+// A root the run would write into on such a drive.
+bool OnDriveDamagedByRenames(const std::string& root) {
+  return TraitsOf(root).has_local_path && fs::DriveDamagedByRenames(root);
+}
+
+constexpr char kDriveNotSupported[] = "Drive not supported: ";
+constexpr char kDamagedByRenames[] =
+    " (fusefat damages FAT16 folders when files are renamed; mount the drive with the kernel's "
+    "vfat driver)";
 constexpr char kRootANotFound[] = "Root A not found: ";
 constexpr char kRootBNotFound[] = "Root B not found: ";
 
@@ -114,6 +125,14 @@ std::optional<std::string> RootProblem(const RunOptions& options) {
       options.direction == Direction::kBToA || options.direction == Direction::kBoth;
   if (reads_a && IsMissing(options.root_a)) return kRootANotFound + options.root_a;
   if (reads_b && IsMissing(options.root_b)) return kRootBNotFound + options.root_b;
+  if (!options.dry_run) {
+    for (const auto& [root, written] :
+         {std::pair{&options.root_a, reads_b}, std::pair{&options.root_b, reads_a}}) {
+      if (written && OnDriveDamagedByRenames(*root)) {
+        return kDriveNotSupported + *root + kDamagedByRenames;
+      }
+    }
+  }
   return std::nullopt;
 }
 

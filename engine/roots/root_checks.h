@@ -24,9 +24,11 @@ DriveTable DriveTableOfEnvironment();
 
 // Why the run of `options` must not start, as the user reads it: a root on a
 // drive that is not mounted ("Drive not mounted: <root>"), or a root the run
-// reads from that does not exist ("Root A not found: <root>"); nothing when
-// it may start. A root's drive is looked for where opening the root leads:
-// made absolute, links followed, "." and ".." resolved.
+// reads from that does not exist ("Root A not found: <root>"), or a root it
+// writes into on a drive whose driver damages folders ("Drive not supported:
+// <root> (<why>)"); nothing when it may start. A root's drive is looked for
+// where opening the root leads: made absolute, links followed, "." and ".."
+// resolved.
 std::optional<std::string> RootProblem(const RunOptions& options);
 
 // The same for the "sftp://" roots, whose servers are reached for it (once

@@ -23,6 +23,7 @@ constexpr int kUnmountTries = 10;
 std::vector<std::string> Programs(FsKind kind) {
   switch (kind) {
     case FsKind::kFat:
+    case FsKind::kFat16:
       return {"mkfs.vfat", "fusefat", "umount"};
     case FsKind::kExfat:
       return {"losetup", "mkfs.exfat", "mount.exfat-fuse", "umount"};
@@ -40,6 +41,8 @@ std::vector<std::string> FormatCommand(FsKind kind, const std::string& device) {
   switch (kind) {
     case FsKind::kFat:
       return {"mkfs.vfat", "-F", "32", device};
+    case FsKind::kFat16:
+      return {"mkfs.vfat", "-F", "16", device};
     case FsKind::kExfat:
       return {"mkfs.exfat", device};
     case FsKind::kNtfs:
@@ -58,6 +61,8 @@ const char* FsKindName(FsKind kind) {
   switch (kind) {
     case FsKind::kFat:
       return "FAT32";
+    case FsKind::kFat16:
+      return "FAT16";
     case FsKind::kExfat:
       return "exFAT";
     case FsKind::kNtfs:
@@ -117,7 +122,7 @@ std::string MountedFs::Prepare(uint64_t size) {
   std::filesystem::resize_file(image_, size, error);
   if (error) return "cannot make the image: " + error.message();
   std::string device = image_;
-  if (kind_ != FsKind::kFat) {
+  if (kind_ != FsKind::kFat && kind_ != FsKind::kFat16) {
     std::string failure =
         RunInstalled({"losetup", "-f", "--show", image_}, folder_.Path("io"), kLimit, &device);
     if (!failure.empty()) return failure;
@@ -137,6 +142,7 @@ std::string MountedFs::Mount() {
   // after an unmount says that it has written everything back.
   switch (kind_) {
     case FsKind::kFat:
+    case FsKind::kFat16:
       // fusefat mounts an image file, not a device.
       argv = {"fusefat", "-f", "-o", "rw+", image_, root_};
       break;

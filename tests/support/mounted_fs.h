@@ -11,14 +11,14 @@
 
 namespace tandemark::testing {
 
-enum class FsKind { kFat, kExfat, kNtfs, kSshfs, kSftp };
+enum class FsKind { kFat, kFat16, kExfat, kNtfs, kSshfs, kSftp };
 
 const char* FsKindName(FsKind kind);
 
 constexpr uint64_t kMiB = 1024 * 1024;  // [bytes]
 
 // A fresh, empty file system of one kind, mounted through its FUSE driver on a
-// temporary folder: FAT32 and exFAT as on USB sticks, NTFS through ntfs-3g, a
+// temporary folder: FAT32, FAT16 and exFAT as on USB sticks, NTFS through ntfs-3g, a
 // network folder through SSHFS from an sshd of its own. kSftp mounts nothing:
 // the same sshd serves a folder that runs reach as an "sftp://" root, with
 // HOME set to one whose ~/.ssh knows the server as "fixture" while this

@@ -6,12 +6,12 @@
 
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "engine/fs/local/fs_local.h"
+#include "engine/fs/local/mount_table.h"
 #include "engine/fs/local/unique_fd.h"
 
 namespace tandemark::fs {
@@ -25,8 +25,7 @@ constexpr int64_t kTwoSeconds = 2 * kOneSecond;
 constexpr int64_t kUnknownResolution = kTwoSeconds;
 
 // Magic numbers of statfs's f_type, from the kernel's uapi/linux/magic.h and
-// the file systems' own sources.
-constexpr int64_t kFuseMagic = 0x65735546;
+// the file systems' own sources (FUSE's in mount_table.h).
 constexpr int64_t kMsdosMagic = 0x4d44;
 constexpr int64_t kExfatMagic = 0x2011BAB0;
 constexpr int64_t kNtfs3Magic = 0x7366746e;
@@ -53,31 +52,6 @@ int64_t FuseResolution(std::string_view name) {
   if (name == "exfat" || name == "exfat-fuse") return kOneSecond;
   if (name == "ntfs" || name == "ntfs-3g" || name == "ntfs3") return kHundredNanoseconds;
   return kUnknownResolution;  // FAT drivers included
-}
-
-struct MountOf {
-  std::string type;    // e.g. "fuse.sshfs", "fuseblk"
-  std::string source;  // e.g. "/dev/sdb1"
-};
-
-// The mount table's line for `device`; mountinfo names each mount's device.
-std::optional<MountOf> FindMount(dev_t device) {
-  std::ifstream table("/proc/self/mountinfo");
-  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-  std::string line;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, numbers;
-    fields >> id >> parent >> numbers;
-    if (numbers != wanted) continue;
-    const size_t separator = line.find(" - ");
-    if (separator == std::string::npos) return std::nullopt;
-    std::istringstream tail(line.substr(separator + 3));
-    MountOf mount;
-    tail >> mount.type >> mount.source;
-    return mount;
-  }
-  return std::nullopt;
 }
 
 // The file system udev found on a block device, as desktops mount USB
