@@ -94,7 +94,8 @@ Exit status:
   1    a file could not be copied or a folder could not be created
   2    the run could not start (another run of the profile is working;
        root A or root B empty, equal, missing, on
-       a drive that is not mounted, or on a server that cannot be reached,
+       a drive that is not mounted or whose driver damages folders (FAT16
+       through fusefat), or on a server that cannot be reached,
        whose host key is not known or has changed, or that refuses the
        login) or an error ended it (the message is on standard error)
   64   wrong arguments, or a profile name the settings file does not list
