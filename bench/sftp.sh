@@ -13,7 +13,9 @@
 #   DELAY_MS             the relay's delay in each direction [ms] (default 5)
 #   FAR_FILES, FAR_FOLDERS  the tree copied through the relay (default 200 in 10)
 #   BIG_MIB              the large file's size [MiB] (default 1024)
-#   SCENARIOS            which ones to run (default "up down far big requests"; far goes both ways)
+#   REAL_TREE            the real tree of the "real" scenarios (default /usr/include)
+#   SCENARIOS            which ones to run (default "up down far big requests"; far goes both
+#                        ways; "real" copies REAL_TREE both ways, directly and through the relay)
 #   KEEP_DATA=1          leave the data in place
 #   NO_BUILD=1           use the build folder as it is
 #   BUILD_JOBS           parallel jobs of the build (default 2)
@@ -32,6 +34,7 @@ delay_ms=${DELAY_MS:-5}
 far_files=${FAR_FILES:-200}
 far_folders=${FAR_FOLDERS:-10}
 big_mib=${BIG_MIB:-1024}
+real_source=${REAL_TREE:-/usr/include}
 scenarios=" ${SCENARIOS:-up down far big requests} "
 
 tandemark=$build/main/tandemark
@@ -264,17 +267,19 @@ up_group() {
     "$mount_point/$(basename "$(target_of "tandemark, sshfs")")" 2
   local rsync_line
   rsync_line="rsync -rt -e ssh $group_tree/ $host:$(target_of rsync)/"
-  local -a scp_pair=()
+  local -a scp_pair=() sshfs_pair=()
   if [[ $name == up ]]; then scp_pair=("scp -rp" "scp -F $ssh_config -rp $group_tree $host:$(target_of scp)"); fi
+  # The real tree through SSHFS would take most of the script's time.
+  if [[ $name != real* ]]; then sshfs_pair=("tandemark, sshfs" "$(run_tandemark "$data/$name-sshfs.dat")"); fi
   bench "$name" "$reps" first_prepare first_check \
     tandemark "$(run_tandemark "$data/$name.dat")" \
     "rsync -rt -e ssh" "$rsync_line" \
     "${scp_pair[@]}" \
-    "tandemark, sshfs" "$(run_tandemark "$data/$name-sshfs.dat")"
+    "${sshfs_pair[@]}"
   bench "$name-rerun" "$reps" rerun_prepare rerun_check \
     tandemark "$(run_tandemark "$data/$name.dat")" \
     "rsync -rt -e ssh" "$rsync_line" \
-    "tandemark, sshfs" "$(run_tandemark "$data/$name-sshfs.dat")"
+    "${sshfs_pair[@]}"
   if mountpoint -q "$mount_point"; then fusermount -u "$mount_point"; fi
 }
 
@@ -328,6 +333,24 @@ if [[ $scenarios == *" far "* ]]; then
     --min 0 --max 65536 --seed 9
   up_group far far "$far_tree" "$far_files"
   down_group far-down far "$far_tree" "$far_files"
+fi
+
+# ---- real: a tree nobody here wrote, both ways, also through the relay ------
+# Its regular files and the folders that hold them (links and names beginning
+# with "." are left out), so that every command copies the same set.
+
+if [[ $scenarios == *" real "* ]]; then
+  real_tree=$data/real-tree
+  rsync -rq --no-links --exclude='.*' "$real_source/" "$real_tree/"
+  # A run makes a target folder for the files it copies; rsync makes empty ones too.
+  find "$real_tree" -mindepth 1 -depth -type d -empty -delete
+  real_files=$(find "$real_tree" -type f | wc -l)
+  echo "real: $real_source, $real_files files in $(find "$real_tree" -type d | wc -l) folders" >&2
+  up_group real near "$real_tree" "$real_files"
+  down_group real-down near "$real_tree" "$real_files"
+  up_group real-far far "$real_tree" "$real_files"
+  down_group real-far-down far "$real_tree" "$real_files"
+  rm -rf "$real_tree"
 fi
 
 # ---- big: one file of 1 GiB into the server ---------------------------------

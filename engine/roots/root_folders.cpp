@@ -4,6 +4,7 @@
 #include "engine/fs/sftp/sftp_connection.h"
 #include "engine/fs/sftp/sftp_file_system.h"
 #include "engine/roots/root_checks.h"
+#include "engine/roots/root_traits.h"
 
 namespace tandemark {
 
@@ -13,15 +14,12 @@ RootFolders::RootFolders(fs::LoginQuestions& questions, const StopFlag* stop)
 RootFolders::~RootFolders() = default;
 
 fs::Folder RootFolders::Open(const std::string& root, bool create) {
-  // A server's top folder, as JoiningRoot leaves it.
-  const bool top_folder =
-      sftp::IsRemoteRoot(root) && root.find('/', sftp::kScheme.size()) == std::string::npos;
-  const std::optional<sftp::Address> address = sftp::ParseAddress(top_folder ? root + "/" : root);
+  const std::string opening = OpeningRoot(root);
+  const std::optional<sftp::Address> address = sftp::ParseAddress(opening);
   if (!address) {
-    const std::string path = root.empty() ? "/" : root;
     // A root that cannot be made shows as a root that cannot be opened.
-    if (create) fs::CreateFolderPath(path);
-    return fs::Folder::Open(path);
+    if (create) fs::CreateFolderPath(opening);
+    return fs::Folder::Open(opening);
   }
   std::shared_ptr<sftp::FileSystem> server;
   {

@@ -31,4 +31,11 @@ std::string JoiningRoot(std::string root) {
   return root;
 }
 
+std::string OpeningRoot(const std::string& joining_root) {
+  if (joining_root.empty()) return "/";
+  const bool top_folder = sftp::IsRemoteRoot(joining_root) &&
+                          joining_root.find('/', sftp::kScheme.size()) == std::string::npos;
+  return top_folder ? joining_root + "/" : joining_root;
+}
+
 }  // namespace tandemark

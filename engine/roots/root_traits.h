@@ -35,5 +35,8 @@ RootTraits TraitsOf(const std::string& root);
 // slashes that end it removed, so "/" becomes "" and "sftp://host/" becomes
 // "sftp://host", which RootFolders opens as the server's top folder.
 std::string JoiningRoot(std::string root);
+// The folder that a root of JoiningRoot names, as it is opened: "" is "/"
+// again, and "sftp://host" the server's top folder "sftp://host/".
+std::string OpeningRoot(const std::string& joining_root);
 
 }  // namespace tandemark
