@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/fs/fs.h"
@@ -248,6 +249,27 @@ TEST_F(SftpRootTest, HiddenFilesOnTheServerAreLeftOut) {
 
   EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
   EXPECT_EQ(NamesIn(tree_.Path("local")), Lines{"public.txt"});
+}
+
+// Folders made on the server get their source folders' modes, also the
+// last ones of a run, which nothing waits for.
+TEST_F(SftpRootTest, FoldersMadeOnTheServerGetTheirSourcesModes) {
+  TrustingHome();
+  tree_.WriteFile("a/open/f.txt", "text", kWritten);
+  tree_.WriteFile("a/open/private/g.txt", "text", kWritten);
+  ASSERT_EQ(chmod(tree_.Path("a/open").c_str(), 0775), 0);
+  ASSERT_EQ(chmod(tree_.Path("a/open/private").c_str(), 0700), 0);
+
+  const testing::ProcessOutcome outcome =
+      Run(tree_.Path("a"), Remote("b"), "/=1\r\n/open=1\r\n/open/private=1\r\n");
+
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+  for (const auto& [folder, mode] :
+       {std::pair{"b/open", 0775}, std::pair{"b/open/private", 0700}}) {
+    struct stat status {};
+    ASSERT_EQ(stat(Served(folder).c_str(), &status), 0) << folder;
+    EXPECT_EQ(status.st_mode & 07777, static_cast<mode_t>(mode)) << folder;
+  }
 }
 
 // Slashes that end a root change nothing; a server's top folder is a root

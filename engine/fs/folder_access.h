@@ -95,6 +95,7 @@ class FolderAccess {
 
   // The folder's own permission bits (the 07777 ones).
   virtual std::optional<uint32_t> Permissions() const = 0;
+  // False when refused; a server's folder tells only whether it was asked.
   virtual bool SetPermissions(uint32_t permissions) const = 0;
 
   // Which folder this is, the same when reached again in a run: the file

@@ -286,12 +286,19 @@ std::optional<uint32_t> SftpFolder::Permissions() const {
   return attributes.mode & 07777;
 }
 
+// Nothing waits for the answer: a folder that keeps other bits is no
+// failure, and a round trip for each folder made would hold up a run
+// through many small folders.
 bool SftpFolder::SetPermissions(uint32_t permissions) const {
   const std::unique_ptr<FileSystem::Lease> lease = system_->Borrow();
+  Session* session = lease->get();
+  if (session == nullptr) return false;
   Attributes mode;
   mode.has_mode = true;
   mode.mode = permissions & 07777;
-  return lease->get() != nullptr && lease->get()->SetStat(path_, mode) == 0;
+  session->Forget(session->SendSetStat(path_, mode));
+  session->Flush();
+  return true;
 }
 
 std::optional<std::pair<uint64_t, uint64_t>> SftpFolder::Identity() const {

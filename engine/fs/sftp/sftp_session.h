@@ -101,6 +101,9 @@ class Session {
   // Drops the answer whenever it comes, without waiting for it: for a
   // request whose outcome changes nothing.
   void Forget(RequestId id);
+  // Sends the requests waiting to go now, not with the next wait: for
+  // forgotten ones that a later wait on this session might never send.
+  void Flush();
 
   int LStat(const std::string& path, Attributes& attributes) {
     return WaitAttributes(SendLStat(path), attributes);
@@ -161,8 +164,6 @@ class Session {
   int Handshake();
   PacketWriter Begin(uint8_t type);
   RequestId Send(PacketWriter& packet);
-  // Sends the requests waiting to go.
-  void Flush();
   // A request of one field.
   RequestId SendOne(uint8_t type, std::string_view path_or_handle);
   RequestId FailLocally(int error, std::string text);
