@@ -91,7 +91,7 @@ bool IsMissing(const std::string& root) {
   return TraitsOf(root).has_local_path && platform::PathMissing(root);
 }
 
-// A root the run would write into on such a drive.
+// A server's root is never on such a drive.
 bool OnDriveDamagedByRenames(const std::string& root) {
   return TraitsOf(root).has_local_path && fs::DriveDamagedByRenames(root);
 }

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/fs/fs.h"
