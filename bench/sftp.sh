@@ -15,7 +15,7 @@
 #   BIG_MIB              the large file's size [MiB] (default 1024)
 #   REAL_TREE            the real tree of the "real" scenarios (default /usr/include)
 #   SCENARIOS            which ones to run (default "up down far big requests"; far goes both
-#                        ways; "real" copies REAL_TREE both ways, directly and through the relay)
+#                        ways; "real" copies REAL_TREE both ways, "real-far" through the relay)
 #   KEEP_DATA=1          leave the data in place
 #   NO_BUILD=1           use the build folder as it is
 #   BUILD_JOBS           parallel jobs of the build (default 2)
@@ -339,17 +339,21 @@ fi
 # Its regular files and the folders that hold them (links and names beginning
 # with "." are left out), so that every command copies the same set.
 
-if [[ $scenarios == *" real "* ]]; then
+if [[ $scenarios == *" real "* || $scenarios == *" real-far "* ]]; then
   real_tree=$data/real-tree
   rsync -rq --no-links --exclude='.*' "$real_source/" "$real_tree/"
   # A run makes a target folder for the files it copies; rsync makes empty ones too.
   find "$real_tree" -mindepth 1 -depth -type d -empty -delete
   real_files=$(find "$real_tree" -type f | wc -l)
   echo "real: $real_source, $real_files files in $(find "$real_tree" -type d | wc -l) folders" >&2
-  up_group real near "$real_tree" "$real_files"
-  down_group real-down near "$real_tree" "$real_files"
-  up_group real-far far "$real_tree" "$real_files"
-  down_group real-far-down far "$real_tree" "$real_files"
+  if [[ $scenarios == *" real "* ]]; then
+    up_group real near "$real_tree" "$real_files"
+    down_group real-down near "$real_tree" "$real_files"
+  fi
+  if [[ $scenarios == *" real-far "* ]]; then
+    up_group real-far far "$real_tree" "$real_files"
+    down_group real-far-down far "$real_tree" "$real_files"
+  fi
   rm -rf "$real_tree"
 fi
 
