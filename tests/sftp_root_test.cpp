@@ -509,6 +509,26 @@ TEST_F(SftpRootTest, FurtherConnectionsThatFailOnlySlowTheRun) {
   }
 }
 
+// A run opens many connections, but only a few logins at a time: a server
+// that drops new connections beyond six not yet logged in (as OpenSSH does
+// from ten on) never sees so many, and the run needs no fewer connections.
+TEST_F(SftpRootTest, ConnectionsLogInAFewAtATime) {
+  server_ = std::make_unique<SshServer>(tree_.Path("limited"),
+                                        testing::SshServerOptions{false, "MaxStartups 6\n", ""});
+  ASSERT_EQ(server_->failure(), "");
+  TrustingHome();
+  constexpr int kFiles = 60;  // more than the copies alongside
+  for (int file = 0; file < kFiles; ++file) {
+    tree_.WriteFile("a/f" + std::to_string(file) + ".txt", "text", kWritten);
+  }
+
+  const testing::ProcessOutcome outcome = Run(tree_.Path("a"), Remote("b"));
+
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(NamesIn(Served("b")).size(), static_cast<size_t>(kFiles));
+}
+
 // Another user takes a new file's name on the server while its copy is
 // made: the later file stays, and nothing is written over it unseen.
 TEST_F(SftpRootTest, ANameTakenWhileTheCopyIsMadeIsNotReplaced) {

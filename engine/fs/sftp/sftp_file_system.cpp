@@ -19,6 +19,9 @@ namespace {
 // short of a second, it uses its first for both files, so that no holder
 // of a session ever waits for another holder's.
 constexpr size_t kMostSessions = kCopiesAtOnceWithAServer + 1;
+// Logins under way at once: OpenSSH drops new connections at random from
+// ten unauthenticated ones on (MaxStartups 10:30:100).
+constexpr size_t kLoginsAtOnce = 4;
 
 // The leases this thread holds, of any server.
 thread_local std::vector<FileSystem::Lease*> leases_held;
@@ -139,7 +142,7 @@ std::unique_ptr<FileSystem::Lease> FileSystem::Borrow(Use use) {
     // wait for another thread's session rather than make one. A holder
     // waits only for connections being made, never for a session to be
     // given back: its holder may be waiting as it does.
-    const bool room = lent_ + opening_ < most_;
+    const bool room = lent_ + opening_ < most_ && opening_ < kLoginsAtOnce;
     const bool others_busy = lent_ > 0 || opening_ > 0;
     if (held != nullptr && use == Use::kRequests) {
       held_serves = true;
