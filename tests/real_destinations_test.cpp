@@ -408,12 +408,22 @@ TEST_P(RealDestinationTest, KillDuringALargeCopy) {
   tree_.WriteFile("a/big.bin", content, kWritten + Seconds(60));
 
   testing::Process child(Command(0), io_.root());
-  // Under way: its temporary is in B and noted beside the settings file.
+  // Under way: its temporary is in B and noted beside the settings file. A
+  // note is made empty and written after: a kill before that leaves a note
+  // that proves nothing, and the temporary rightly stays.
+  const auto noted = [&] {
+    const std::string notes = tree_.Path("conf/tandemark.temporaries");
+    for (const std::string& note : NamesIn(notes)) {
+      const std::optional<std::string> text = testing::ReadFileAt(notes + "/" + note);
+      if (text && text->find("\npath ") != std::string::npos && text->ends_with('\n')) return true;
+    }
+    return false;
+  };
   const auto under_way = [&] {
     for (const std::string& name : NamesIn(OnDrive())) {
       if (name.starts_with(".tandemark-") && name != ".tandemark-backup" &&
           name != ".tandemark-notes1") {
-        return !NamesIn(tree_.Path("conf/tandemark.temporaries")).empty();
+        return noted();
       }
     }
     return false;
