@@ -30,6 +30,22 @@ std::string JoinedPath(const std::string& folder, std::string_view relative) {
   return relative.empty() ? folder : JoinPath(folder, relative);
 }
 
+// Folders below a root as a file system is asked for them: each one's
+// components, and its path for messages.
+struct FoldersBelow {
+  std::vector<std::vector<std::string>> parts;
+  std::vector<std::string> paths;
+};
+
+FoldersBelow FoldersBelowOf(const Folder& root, const std::vector<std::string>& relatives) {
+  FoldersBelow below;
+  for (const std::string& relative : relatives) {
+    below.parts.push_back(Components(relative));
+    below.paths.push_back(JoinedPath(root.path(), relative));
+  }
+  return below;
+}
+
 }  // namespace
 
 Folder::Folder() : Folder(nullptr, EBADF, std::string()) {}
@@ -84,13 +100,30 @@ std::vector<ListedFolder> ListFoldersBelow(const Folder& root,
     for (const std::string& relative : relatives) listed.push_back({root.Below(relative), {}});
     return listed;
   }
-  std::vector<std::vector<std::string>> parts;
-  std::vector<std::string> paths;
-  for (const std::string& relative : relatives) {
-    parts.push_back(Components(relative));
-    paths.push_back(JoinedPath(root.path(), relative));
+  FoldersBelow below = FoldersBelowOf(root, relatives);
+  return root.access().ListBelow(below.parts, std::move(below.paths), hidden_entries,
+                                 with_archive_flag);
+}
+
+std::vector<Folder> FolderAccess::CreateBelow(const std::vector<std::vector<std::string>>& parts,
+                                              std::vector<std::string> paths) const {
+  std::vector<Folder> made;
+  made.reserve(parts.size());
+  for (size_t index = 0; index < parts.size(); ++index) {
+    made.push_back(Below(parts[index], true, std::move(paths[index])));
   }
-  return root.access().ListBelow(parts, std::move(paths), hidden_entries, with_archive_flag);
+  return made;
+}
+
+std::vector<Folder> CreateFoldersBelow(const Folder& root,
+                                       const std::vector<std::string>& relatives) {
+  if (!root.valid()) {
+    std::vector<Folder> made;
+    for (const std::string& relative : relatives) made.push_back(root.Below(relative));
+    return made;
+  }
+  FoldersBelow below = FoldersBelowOf(root, relatives);
+  return root.access().CreateBelow(below.parts, std::move(below.paths));
 }
 
 ListingEntry LookUp(const Folder& folder, const std::string& name) {

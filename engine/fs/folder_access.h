@@ -85,6 +85,10 @@ class FolderAccess {
                                               std::vector<std::string> paths,
                                               HiddenEntries hidden_entries,
                                               bool with_archive_flag) const;
+  // Below() with `create` for several folders; see CreateFoldersBelow in
+  // fs.h. One after another unless the file system can do better.
+  virtual std::vector<Folder> CreateBelow(const std::vector<std::vector<std::string>>& parts,
+                                          std::vector<std::string> paths) const;
   virtual ListingEntry LookUp(const std::string& name) const = 0;  // throw SyncError
   virtual TakenTarget LookUpTaken(const std::string& name) const = 0;
   virtual bool ClearArchiveFlag(const std::string& name, const FileState& state) const = 0;

@@ -93,6 +93,13 @@ std::vector<ListedFolder> ListFoldersBelow(const Folder& root,
                                            const std::vector<std::string>& relatives,
                                            HiddenEntries hidden_entries, bool with_archive_flag);
 
+// Each of `relatives` below `root` as Folder::CreateBelow() makes it, in the
+// order given. Where each request is a round trip to a server, the folders
+// of one depth are made together, each depth once the one above it is
+// known to hold folders and not links.
+std::vector<Folder> CreateFoldersBelow(const Folder& root,
+                                       const std::vector<std::string>& relatives);
+
 // The names of the folders directly in `folder`, in directory order: real
 // folders only, not links to them; hidden ones left out unless
 // `include_hidden`. Files are not looked at, so on folders full of files this

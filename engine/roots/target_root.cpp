@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
+
+#include "engine/roots/root_traits.h"
 
 namespace tandemark {
 namespace {
@@ -35,9 +38,13 @@ std::string CaseBlindKey(const std::string& relative) {
 TargetRoot::TargetRoot(std::string path, RootFolders& roots)
     : path_(std::move(path)), roots_(roots) {}
 
-void TargetRoot::ListAhead(const std::vector<FolderEntry>& folders) {
-  ahead_ = std::make_unique<ListingsAhead>([this] { return roots_.Open(path_, false); }, folders,
-                                           fs::HiddenEntries::kUnmarked, false);
+void TargetRoot::ListAhead(const std::vector<FolderEntry>& folders,
+                           ListingsAhead::MadeAheadFrom made_ahead_from) {
+  // On a local disk a folder is made in the time it takes to hand it over.
+  if (!TraitsOf(path_).answers_by_round_trip) made_ahead_from = nullptr;
+  ahead_ = std::make_unique<ListingsAhead>(
+      [this](bool create) { return roots_.Open(path_, create); }, folders,
+      fs::HiddenEntries::kUnmarked, false, std::move(made_ahead_from));
 }
 
 void TargetRoot::Turn(size_t index) {

@@ -24,8 +24,10 @@ class TargetRoot {
 
   // Has the ticked entries of `folders` (which must outlive this) listed
   // ahead, in the order in which the pairs come; Turn() names the entry at
-  // hand.
-  void ListAhead(const std::vector<FolderEntry>& folders);
+  // hand. On a server, the missing folders that `made_ahead_from` names are
+  // made ahead as well.
+  void ListAhead(const std::vector<FolderEntry>& folders,
+                 ListingsAhead::MadeAheadFrom made_ahead_from = {});
   void Turn(size_t index);
 
   // The folder `relative` below the root, reached without following a link;

@@ -21,13 +21,15 @@ constexpr Reach kByRoundTrip{64, 32, 64};
 
 }  // namespace
 
-ListingsAhead::ListingsAhead(std::function<fs::Folder()> open_root,
+ListingsAhead::ListingsAhead(std::function<fs::Folder(bool create)> open_root,
                              const std::vector<FolderEntry>& folders,
-                             fs::HiddenEntries hidden_entries, bool with_archive_flag)
+                             fs::HiddenEntries hidden_entries, bool with_archive_flag,
+                             MadeAheadFrom made_ahead_from)
     : open_root_(std::move(open_root)),
       folders_(folders),
       hidden_entries_(hidden_entries),
       with_archive_flag_(with_archive_flag),
+      made_ahead_from_(std::move(made_ahead_from)),
       thread_([this] { Work(); }) {}
 
 ListingsAhead::~ListingsAhead() {
@@ -62,7 +64,7 @@ std::optional<fs::ListedFolder> ListingsAhead::Take(size_t index) {
 void ListingsAhead::Work() {
   fs::Folder root;
   try {
-    root = open_root_();
+    root = open_root_(false);
   } catch (...) {
     // Left to the pairs, which meet the same trouble in their own turn.
   }
@@ -76,7 +78,9 @@ void ListingsAhead::Work() {
     changed_.notify_all();
     return;
   }
-  const Reach reach = fs::AnswersByRoundTrip(root) ? kByRoundTrip : kOnADisk;
+  // A root on a server that is still to be made answers by round trip once
+  // it is made.
+  const Reach reach = made_ahead_from_ || fs::AnswersByRoundTrip(root) ? kByRoundTrip : kOnADisk;
   std::unique_lock lock(mutex_);
   while (true) {
     changed_.wait(lock, [&] {
@@ -98,6 +102,7 @@ void ListingsAhead::Work() {
     std::vector<fs::ListedFolder> listed;
     try {
       listed = fs::ListFoldersBelow(root, relatives, hidden_entries_, with_archive_flag_);
+      if (made_ahead_from_) MakeAhead(root, indexes, relatives, listed);
     } catch (...) {
       // Left to the pairs, which meet the same trouble in their own turn.
     }
@@ -107,6 +112,35 @@ void ListingsAhead::Work() {
       if (indexes[at] >= at_hand_) listed_.emplace(indexes[at], std::move(listed[at]));
     }
     changed_.notify_all();
+  }
+}
+
+void ListingsAhead::MakeAhead(fs::Folder& root, const std::vector<size_t>& indexes,
+                              const std::vector<std::string>& relatives,
+                              std::vector<fs::ListedFolder>& listed) {
+  std::vector<size_t> missing;  // of listed
+  std::vector<std::string> missing_relatives;
+  std::vector<fs::Folder> sources;
+  for (size_t at = 0; at < listed.size(); ++at) {
+    if (listed[at].folder.error() != ENOENT) continue;
+    std::optional<fs::Folder> source;
+    try {
+      source = made_ahead_from_(indexes[at]);
+    } catch (...) {
+      // Left to the pair, which meets the same trouble in its own turn.
+    }
+    if (!source) continue;
+    missing.push_back(at);
+    missing_relatives.push_back(relatives[at]);
+    sources.push_back(std::move(*source));
+  }
+  if (missing.empty()) return;
+  if (!root.valid()) root = open_root_(true);
+  std::vector<fs::Folder> made = fs::CreateFoldersBelow(root, missing_relatives);
+  for (size_t at = 0; at < made.size(); ++at) {
+    if (!made[at].valid()) continue;
+    fs::GiveFolderModeOf(sources[at], made[at]);
+    listed[missing[at]] = {std::move(made[at]), {}};
   }
 }
 

@@ -23,13 +23,23 @@ namespace tandemark {
 // ahead and lists them together, their requests in flight at once. Only
 // reads: a listing taken ahead is as stale as one taken when it is needed
 // can be, and the pair decides on it the same way.
+//
+// Where the root is a round trip away and a pass writes into it, it can also
+// make the folders that the pairs will copy into, so that the pairs find
+// them made: the only writes it does.
 class ListingsAhead {
  public:
-  // `open_root` opens the root, on the thread; the ticked entries of
-  // `folders`, which must outlive this, in the order of the pairs; each
-  // listed as ListFolder() lists it.
-  ListingsAhead(std::function<fs::Folder()> open_root, const std::vector<FolderEntry>& folders,
-                fs::HiddenEntries hidden_entries, bool with_archive_flag);
+  // For folders[index] found missing: the source folder whose mode it gets
+  // when it is to be made ahead, or none to leave it to its pair. Called on
+  // the thread.
+  using MadeAheadFrom = std::function<std::optional<fs::Folder>(size_t index)>;
+
+  // `open_root` opens the root, on the thread, making it first when asked
+  // to; the ticked entries of `folders`, which must outlive this, in the
+  // order of the pairs; each listed as ListFolder() lists it.
+  ListingsAhead(std::function<fs::Folder(bool create)> open_root,
+                const std::vector<FolderEntry>& folders, fs::HiddenEntries hidden_entries,
+                bool with_archive_flag, MadeAheadFrom made_ahead_from = {});
   ~ListingsAhead();
   ListingsAhead(const ListingsAhead&) = delete;
   ListingsAhead& operator=(const ListingsAhead&) = delete;
@@ -45,14 +55,19 @@ class ListingsAhead {
 
  private:
   void Work();
+  // Makes the missing folders of a batch that are to be made ahead; their
+  // listings become the new, empty folders.
+  void MakeAhead(fs::Folder& root, const std::vector<size_t>& indexes,
+                 const std::vector<std::string>& relatives, std::vector<fs::ListedFolder>& listed);
   bool Listing(size_t index) const {
     return listing_ && index >= listing_->first && index <= listing_->second;
   }
 
-  const std::function<fs::Folder()> open_root_;
+  const std::function<fs::Folder(bool create)> open_root_;
   const std::vector<FolderEntry>& folders_;
   const fs::HiddenEntries hidden_entries_;
   const bool with_archive_flag_;
+  const MadeAheadFrom made_ahead_from_;
   std::mutex mutex_;
   std::condition_variable changed_;
   size_t at_hand_ = 0;

@@ -11,7 +11,7 @@
 #include "engine/fs/join_path.h"
 #include "engine/sync/compare.h"
 #include "engine/sync/copy_aside.h"
-#include "engine/sync/mask.h"
+#include "engine/sync/file_selection.h"
 #include "engine/sync/messages.h"
 #include "engine/sync/outcome_line.h"
 #include "engine/sync/pending_copies.h"
@@ -44,6 +44,7 @@ class FolderPair final : public CopiesInFlight {
         target_path_(std::move(target_path)),
         context_(context),
         options_(context.options),
+        selection_(context.options),
         copies_(context.copy_pool) {}
 
   // An error ends the run: the copies already in flight end all the same,
@@ -73,9 +74,6 @@ class FolderPair final : public CopiesInFlight {
 
  private:
   void RunFiles() {  // throw SyncError
-    if (options_.mask_mode != MaskMode::kNeither) {
-      for (const std::string& text : SplitText(options_.mask, ';')) masks_.emplace_back(text);
-    }
     listing_ = source_entries_ ? std::move(*source_entries_)
                                : fs::ListFolder(source_, SourceHiddenEntries(options_),
                                                 SourceArchiveFlag(options_));
@@ -87,7 +85,7 @@ class FolderPair final : public CopiesInFlight {
         AddFailed(JoinPath(source_path_, entry.name), entry.refusal);
         continue;
       }
-      if (!Selected(entry)) continue;
+      if (!selection_.Selected(entry)) continue;
       File file{entry, JoinPath(source_path_, entry.name), JoinPath(target_path_, entry.name)};
       ++context_.tally.files_viewed;
       context_.ui.FileAtHand(file.source_path, context_.tally.files_viewed, context_.tally.actions);
@@ -187,20 +185,6 @@ class FolderPair final : public CopiesInFlight {
     for (const fs::Folder* folder : {&source_, &target_}) {
       if (std::optional<std::string> lost = folder->access().Lost()) throw SyncError(*lost);
     }
-  }
-
-  bool Selected(const fs::ListingEntry& entry) const {  // throw SyncError
-    if (HasAttribute(entry, kFolderAttribute) || entry.name.starts_with('.')) return false;
-    if (options_.archive_only && !HasAttribute(entry, kArchiveAttribute)) return false;
-    if (options_.mask_mode == MaskMode::kNeither) return true;
-    bool matched = false;
-    for (const Mask& mask : masks_) {
-      if (mask.Matches(entry.name)) {
-        matched = true;
-        break;
-      }
-    }
-    return options_.mask_mode == MaskMode::kInclude ? matched : !matched;
   }
 
   FileOutcome SyncFile(const File& file) {  // throw SyncError
@@ -448,7 +432,7 @@ class FolderPair final : public CopiesInFlight {
   const std::string target_path_;
   SyncContext& context_;
   const RunOptions& options_;
-  std::vector<Mask> masks_;
+  const FileSelection selection_;
   std::vector<fs::ListingEntry> listing_;  // of the source folder
   fs::Folder target_;                      // valid once the target folder exists and was reached
   bool target_made_once_ = false;

@@ -1,15 +1,35 @@
 #include "engine/sync/sync_run.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "engine/roots/root_checks.h"
 #include "engine/roots/root_traits.h"
+#include "engine/sync/file_selection.h"
 #include "engine/sync/listings_ahead.h"
 #include "engine/sync/sync_error.h"
 
 namespace tandemark {
 namespace {
+
+// The source folder of a pair when it holds a file to copy: a target folder
+// missing for it is then made ahead. Sources are read again for this, so
+// only where that costs little beside a round trip.
+ListingsAhead::MadeAheadFrom FoldersWithFilesToCopy(const fs::Folder& from_root,
+                                                    const RunOptions& options) {
+  return [from_root, &folders = options.folders,
+          selection = std::make_shared<const FileSelection>(options),
+          hidden_entries = SourceHiddenEntries(options),
+          with_archive_flag =
+              SourceArchiveFlag(options)](size_t index) -> std::optional<fs::Folder> {
+    fs::Folder source = from_root.Below(folders[index].name);
+    if (!selection->HoldsFileToCopy(fs::ListFolder(source, hidden_entries, with_archive_flag))) {
+      return std::nullopt;
+    }
+    return source;
+  };
+}
 
 // Every ticked entry whose folder exists below `from`, synchronised into `to`.
 // Each root is opened once; the folders below are reached without following
@@ -22,9 +42,12 @@ void PassFolders(const std::string& from, const std::string& to, const fs::Folde
   std::optional<ListingsAhead> sources;
   if (std::count_if(folders.begin(), folders.end(),
                     [](const FolderEntry& entry) { return entry.ticked; }) > 1) {
-    to_root.ListAhead(folders);
-    if (fs::AnswersByRoundTrip(from_root)) {
-      sources.emplace([from_root] { return from_root; }, folders,
+    const bool source_by_round_trip = fs::AnswersByRoundTrip(from_root);
+    to_root.ListAhead(folders, context.options.dry_run || source_by_round_trip
+                                   ? nullptr
+                                   : FoldersWithFilesToCopy(from_root, context.options));
+    if (source_by_round_trip) {
+      sources.emplace([from_root](bool /*create*/) { return from_root; }, folders,
                       SourceHiddenEntries(context.options), SourceArchiveFlag(context.options));
     }
   }

@@ -1,8 +1,10 @@
 #include "engine/fs/sftp/sftp_folder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string_view>
 #include <unordered_set>
 
@@ -94,6 +96,13 @@ std::vector<fs::ListingEntry> ListingOf(const FolderReply& reply, fs::HiddenEntr
   return listing;
 }
 
+// What a level on the way to a folder is, from its own attributes: 0 for
+// a folder, ELOOP for a link, ENOTDIR for anything else, or the look's error.
+int LevelError(int error, const Attributes& own) {
+  if (error != 0 || own.Is(Attributes::kFolder)) return error;
+  return own.Is(Attributes::kLink) ? ELOOP : ENOTDIR;
+}
+
 }  // namespace
 
 fs::Folder SftpFolder::Reach(std::shared_ptr<FileSystem> system, Session& session,
@@ -163,13 +172,71 @@ fs::Folder SftpFolder::Below(const std::vector<std::string>& parts, bool create,
       session->Discard(made);
       error = session->WaitAttributes(look, own);
     }
-    if (error == 0 && !own.Is(Attributes::kFolder)) {
-      error = own.Is(Attributes::kLink) ? ELOOP : ENOTDIR;
-    }
+    error = LevelError(error, own);
   }
   if (error != 0) return fs::Folder(nullptr, error, std::move(path));
   return fs::Folder(std::make_shared<SftpFolder>(system_, levels.empty() ? path_ : levels.back()),
                     0, std::move(path));
+}
+
+std::vector<fs::Folder> SftpFolder::CreateBelow(const std::vector<std::vector<std::string>>& parts,
+                                                std::vector<std::string> paths) const {
+  std::vector<std::vector<std::string>> levels(parts.size());
+  size_t depth = 0;
+  for (size_t index = 0; index < parts.size(); ++index) {
+    for (const std::string& part : parts[index]) {
+      levels[index].push_back(JoinPath(levels[index].empty() ? path_ : levels[index].back(), part));
+    }
+    depth = std::max(depth, levels[index].size());
+  }
+  const std::unique_ptr<FileSystem::Lease> lease = system_->Borrow();
+  Session* session = lease->get();
+  // Each level's error as Below() tells it, by its path; every level looked
+  // at in one round trip.
+  std::map<std::string, int> errors;
+  if (session != nullptr) {
+    std::map<std::string, RequestId> looks;
+    for (const std::vector<std::string>& way : levels) {
+      for (const std::string& level : way) {
+        if (!looks.contains(level)) looks.emplace(level, session->SendLStat(level));
+      }
+    }
+    for (const auto& [level, look] : looks) {
+      Attributes own;
+      errors[level] = LevelError(session->WaitAttributes(look, own), own);
+    }
+  }
+  // Then the missing levels of one depth are made and looked at again in one
+  // round trip, below levels already known to be folders: none is made
+  // through a link another user put there meanwhile.
+  for (size_t at = 0; session != nullptr && at < depth; ++at) {
+    std::map<std::string, RequestId> looks;
+    for (const std::vector<std::string>& way : levels) {
+      if (at >= way.size() || errors[way[at]] != ENOENT || looks.contains(way[at])) continue;
+      if (at > 0 && errors[way[at - 1]] != 0) continue;
+      session->Forget(session->SendMakeFolder(way[at], 0777));
+      looks.emplace(way[at], session->SendLStat(way[at]));
+    }
+    for (const auto& [level, look] : looks) {
+      Attributes own;
+      errors[level] = LevelError(session->WaitAttributes(look, own), own);
+    }
+  }
+  std::vector<fs::Folder> made;
+  for (size_t index = 0; index < levels.size(); ++index) {
+    int error = session == nullptr ? ENOTCONN : 0;
+    for (size_t at = 0; at < levels[index].size() && error == 0; ++at) {
+      error = errors[levels[index][at]];
+    }
+    if (error != 0) {
+      made.emplace_back(nullptr, error, std::move(paths[index]));
+      continue;
+    }
+    made.emplace_back(
+        std::make_shared<SftpFolder>(system_, levels[index].empty() ? path_ : levels[index].back()),
+        0, std::move(paths[index]));
+  }
+  return made;
 }
 
 std::vector<fs::ListingEntry> SftpFolder::List(fs::HiddenEntries hidden_entries,

@@ -36,6 +36,9 @@ class SftpFolder final : public fs::FolderAccess {
                                           std::vector<std::string> paths,
                                           fs::HiddenEntries hidden_entries,
                                           bool with_archive_flag) const override;
+  // The requests of one depth of all the folders in flight together.
+  std::vector<fs::Folder> CreateBelow(const std::vector<std::vector<std::string>>& parts,
+                                      std::vector<std::string> paths) const override;
   fs::ListingEntry LookUp(const std::string& name) const override;  // throw SyncError
   fs::TakenTarget LookUpTaken(const std::string& name) const override;
   bool ClearArchiveFlag(const std::string& name, const fs::FileState& state) const override;
