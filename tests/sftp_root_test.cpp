@@ -272,6 +272,90 @@ TEST_F(SftpRootTest, FoldersMadeOnTheServerGetTheirSourcesModes) {
   }
 }
 
+// Folders that a run makes together on a server are those it makes one by
+// one on a disk: every missing level made, a file or a link in the way
+// refused, and nothing made through the link.
+TEST_F(SftpRootTest, FoldersMadeTogetherAreThoseMadeOneByOne) {
+  TrustingHome();
+  tree_.MakeFolder("served/outside");
+  testing::RecordingUi ui;
+  RootFolders roots(ui);
+  struct Case {
+    const char* relative;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"new/deep/er", 0},  {"new/side", 0},   {"have", 0}, {"have/inner", 0},
+      {"file/x", ENOTDIR}, {"link/x", ELOOP}, {"", 0},     {"new", 0}};
+  std::vector<std::string> relatives;
+  for (const Case& c : cases) relatives.push_back(c.relative);
+  for (const bool on_server : {false, true}) {
+    SCOPED_TRACE(on_server ? "on the server" : "on a disk");
+    std::filesystem::remove_all(Served("mk"));
+    tree_.MakeFolder("served/mk/have");
+    tree_.WriteFile("served/mk/file", "in the way", kWritten);
+    ASSERT_EQ(symlink(Served("outside").c_str(), Served("mk/link").c_str()), 0);
+    const fs::Folder root =
+        on_server ? roots.Open(Remote("mk"), false) : fs::Folder::Open(Served("mk"));
+    ASSERT_TRUE(root.valid());
+
+    const std::vector<fs::Folder> made = fs::CreateFoldersBelow(root, relatives);
+
+    ASSERT_EQ(made.size(), cases.size());
+    for (size_t at = 0; at < cases.size(); ++at) {
+      SCOPED_TRACE(cases[at].relative);
+      EXPECT_EQ(made[at].error(), cases[at].error);
+      if (cases[at].error == 0) {
+        EXPECT_TRUE(std::filesystem::is_directory(Served("mk/" + std::string(cases[at].relative))));
+        EXPECT_EQ(
+            fs::ListFolder(made[at], fs::HiddenEntries::kUnmarked, false).size(),
+            fs::ListFolder(Served("mk/" + std::string(cases[at].relative)), true, false).size());
+      }
+    }
+    EXPECT_EQ(NamesIn(Served("outside")), Lines{});
+    EXPECT_EQ(NamesIn(Served("mk/new")), (Lines{"deep", "side"}));
+  }
+}
+
+// A first copy into a server makes only the folders that get a copy (and
+// the levels above them); a dry run makes none.
+TEST_F(SftpRootTest, OnlyFoldersThatGetACopyAreMade) {
+  TrustingHome();
+  tree_.WriteFile("a/files/f.txt", "f", kWritten);
+  tree_.WriteFile("a/masked/x.bak", "x", kWritten);
+  tree_.WriteFile("a/dotted/.profile.txt", "p", kWritten);
+  tree_.MakeFolder("a/empty/inner");
+  tree_.WriteFile("a/only/deeper/g.txt", "g", kWritten);
+  ASSERT_EQ(chmod(tree_.Path("a/only/deeper").c_str(), 0750), 0);
+  RunOptions options;
+  options.root_a = tree_.Path("a");
+  options.root_b = Remote("b/new");
+  options.mask = "*.txt";
+  options.folders = {{"/", true},      {"/dotted", true}, {"/empty", true}, {"/empty/inner", true},
+                     {"/files", true}, {"/masked", true}, {"/only", true},  {"/only/deeper", true}};
+  options.copies_at_once = kCopiesAtOnce;
+  const auto now = [] { return std::chrono::system_clock::now(); };
+
+  options.dry_run = true;
+  testing::RecordingUi dry_ui;
+  ASSERT_TRUE(RunSync(options, dry_ui, now));
+  EXPECT_FALSE(std::filesystem::exists(Served("b")));
+
+  options.dry_run = false;
+  testing::RecordingUi ui;
+  const std::optional<RunResult> result = RunSync(options, ui, now);
+
+  ASSERT_TRUE(result);
+  EXPECT_EQ(ui.lines, dry_ui.lines);
+  EXPECT_EQ(ui.lines, (Lines{"[New file] " + Remote("b/new") + "/files/f.txt",
+                             "[New file] " + Remote("b/new") + "/only/deeper/g.txt"}));
+  EXPECT_EQ(NamesIn(Served("b/new")), (Lines{"files", "only"}));
+  EXPECT_EQ(NamesIn(Served("b/new/only")), Lines{"deeper"});
+  struct stat status {};
+  ASSERT_EQ(stat(Served("b/new/only/deeper").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0750u);
+}
+
 // Slashes that end a root change nothing; a server's top folder is a root
 // like any other.
 TEST_F(SftpRootTest, RootsEndingInSlashesNameTheSameFolders) {
