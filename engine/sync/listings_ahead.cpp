@@ -17,7 +17,7 @@ struct Reach {
 constexpr Reach kOnADisk{2, 2, 1};
 // Where requests are round trips: many folders listed together, so that
 // they share their round trips, and still a bounded number of entries held.
-constexpr Reach kByRoundTrip{64, 32, 64};
+constexpr Reach kByRoundTrip{256, 128, 256};
 
 }  // namespace
 
