@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "engine/sync/messages.h"
@@ -40,11 +41,23 @@ class QuietBoxes : public MessageBoxes {
   void Information(QWidget*, const QString&) override { ++shown; }
   void Plain(QWidget*, const QString&) override { ++shown; }
   void Error(QWidget*, const QString&) override { ++shown; }
+  Answer TrustHost(QWidget*, const QString&) override {
+    ++shown;
+    return Answer::kNo;
+  }
+  std::optional<QString> AskSecret(QWidget*, const QString&) override {
+    ++shown;
+    return std::nullopt;
+  }
+  CloseAnswer AskSaveChanges(QWidget*, const QString&) override {
+    ++shown;
+    return CloseAnswer::kDiscard;
+  }
 };
 
 class NoDesktop : public tandemark::Desktop {
  public:
-  void Open(const std::string&) override {}
+  bool Open(const std::string&) override { return true; }
 };
 
 // The largest gap between ticks of a 10 ms timer on this thread.

@@ -13,6 +13,7 @@
 #include "engine/sync/sync_run.h"
 #include "engine/sync/written_paths.h"
 #include "log/activity_log.h"
+#include "log/run_lines.h"
 #include "settings/app_state.h"
 #include "settings/ini_file.h"
 #include "settings/profile.h"
@@ -123,28 +124,26 @@ int RunBatchOnce(const BatchProfile& profile, const AppFiles& files, std::ostrea
                  std::ostream& err, const StopFlag* stop, WrittenFiles* written) {
   const RunOptions& options = profile.options;
   BatchUi ui(out, err);
-  // Only a watch needs the paths written: a plain run of a million files
-  // must not hold them.
-  std::optional<WrittenPaths> recorder;
-  if (written != nullptr) recorder.emplace(ui);
-  SyncUi& lines_ui = recorder ? static_cast<SyncUi&>(*recorder) : ui;
-  std::optional<OutcomeSpool> spool;
-  if (profile.log) spool.emplace(files.log_file, lines_ui);
-  SyncUi& run_ui = spool ? static_cast<SyncUi&>(*spool) : lines_ui;
+  RunLines lines(ui, written != nullptr, profile.log ? &files.log_file : nullptr);
+  const auto keep_written = [&] {
+    if (std::optional<WrittenFiles> files_written = lines.TakeWritten()) {
+      written->merge(*files_written);
+    }
+  };
   std::optional<RunResult> result;
   try {
-    result = RunSync(options, run_ui, SystemClock(),
+    result = RunSync(options, lines.ui(), SystemClock(),
                      stop != nullptr ? StoppableTransfer(*stop, ui) : fs::TransferData, stop);
   } catch (const SyncError& error) {
     out.flush();
     err << error.what() << std::endl;
-    if (recorder) written->merge(recorder->Take());
+    keep_written();
     return kExitRunError;
   }
-  if (recorder) written->merge(recorder->Take());
+  keep_written();
   // The roots were checked when prepared, so the run took place.
   out << result->status_line << (options.dry_run ? "(dry run)" : "") << std::endl;
-  if (profile.log) AppendRunRecord(files.log_file, options, *result, false, *spool);
+  if (profile.log) AppendRunRecord(files.log_file, options, *result, false, lines.spool());
   const RunTally& tally = result->tally;
   return tally.failed > 0 || tally.folder_creation_failed ? kExitFailed : kExitOk;
 }

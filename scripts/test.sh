@@ -18,7 +18,8 @@ report_skips() {
 ./scripts/install-deps.sh test
 ./scripts/check-format.sh
 ./scripts/portable-check.sh
-./scripts/build.sh build -DTANDEMARK_TESTS=ON
+# The benchmark helpers are built too, so that they keep up with the code.
+./scripts/build.sh build -DTANDEMARK_TESTS=ON -DTANDEMARK_BENCH=ON
 (cd build && ctest --output-on-failure -j2)
 report_skips build
 ./scripts/package-check.sh build

@@ -28,6 +28,7 @@
 #include "engine/sync/sync_run.h"
 #include "engine/sync/written_paths.h"
 #include "log/activity_log.h"
+#include "log/run_lines.h"
 #include "settings/app_state.h"
 #include "settings/ini_file.h"
 #include "ui/change_runs.h"
@@ -493,19 +494,12 @@ bool TForm1::StartRun(bool preview, bool asked) {
   auto job = [options, log, timed, watching, count_unlisted = asked, outcome = run_outcome_,
               log_file = LogFileName, now = services_.now,
               transfer = services_.transfer](SyncUi& ui, const StopFlag& stop) {
-    // Only a watch tells the run's own writes from others': without one, a
-    // run of a million files must not look at each file it wrote once more.
-    std::optional<WrittenPaths> recorder;
-    if (watching) recorder.emplace(ui);
-    SyncUi& lines_ui = recorder ? static_cast<SyncUi&>(*recorder) : ui;
-    std::optional<OutcomeSpool> spool;
-    if (log) spool.emplace(log_file, lines_ui);
-    SyncUi& run_ui = spool ? static_cast<SyncUi&>(*spool) : lines_ui;
+    RunLines lines(ui, watching, log ? &log_file : nullptr);
     try {
-      outcome->result =
-          RunSync(options, run_ui, now, transfer ? transfer : StoppableTransfer(stop, ui), &stop);
+      outcome->result = RunSync(options, lines.ui(), now,
+                                transfer ? transfer : StoppableTransfer(stop, ui), &stop);
       if (outcome->result && log) {
-        AppendRunRecord(log_file, options, *outcome->result, timed, *spool);
+        AppendRunRecord(log_file, options, *outcome->result, timed, lines.spool());
       }
       if (outcome->result && !outcome->result->tally.stopped && count_unlisted) {
         outcome->unlisted_folders = CountUnlistedFolders(options.root_a, options.exclude_hidden,
@@ -518,7 +512,9 @@ bool TForm1::StartRun(bool preview, bool asked) {
     } catch (const SyncError& error) {
       outcome->error = error.what();
     }
-    if (recorder) outcome->written = recorder->Take();
+    if (std::optional<WrittenFiles> written = lines.TakeWritten()) {
+      outcome->written = std::move(*written);
+    }
     outcome->stamps = options.reset_archive && !options.dry_run;
   };
   run_view_->BeginRun();
