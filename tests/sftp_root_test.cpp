@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,11 +22,13 @@
 #include <vector>
 
 #include "engine/fs/fs.h"
+#include "engine/fs/sftp/sftp_file_system.h"
 #include "engine/roots/root_folders.h"
 #include "engine/roots/subfolders.h"
 #include "engine/sync/run_options.h"
 #include "engine/sync/sync_run.h"
 #include "support/batch_settings.h"
+#include "support/hostile_server.h"
 #include "support/process_run.h"
 #include "support/recording_ui.h"
 #include "support/ssh_home.h"
@@ -611,6 +614,40 @@ TEST_F(SftpRootTest, ConnectionsLogInAFewAtATime) {
   EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(NamesIn(Served("b")).size(), static_cast<size_t>(kFiles));
+}
+
+// A server that answers at once gets eight connections for its copies, and
+// one for requests: more would only contend for the processors. One that
+// answers slowly gets more, so that more copies wait for it at once. A
+// thread that holds sessions gets a new one while there is room, else its
+// own again.
+TEST_F(SftpRootTest, OnlyADistantServerGetsManyConnections) {
+  testing::HostileServer distant(
+      tree_.Path("distant"), std::string(TANDEMARK_SOURCE_DIR) + "/tests/support/hostile_sftp.py");
+  ASSERT_EQ(distant.failure(), "");
+  distant.SetCase("slow-replies", {"50"});
+  constexpr size_t kLeases = 10;
+  for (const bool far : {false, true}) {
+    SCOPED_TRACE(far ? "far" : "near");
+    const SshServer& server = far ? distant.server() : *server_;
+    home_.reset();
+    home_ = std::make_unique<SshHome>(server, tree_.Path("home"), server.IdentityFile());
+    home_->TrustKey(server.HostKey());
+    sftp::Address address;
+    address.host = kSshAlias;
+    std::string failure;
+    const std::shared_ptr<sftp::FileSystem> system =
+        sftp::FileSystem::Connect(address, nullptr, nullptr, failure);
+    ASSERT_TRUE(system) << failure;
+    std::vector<std::unique_ptr<sftp::FileSystem::Lease>> leases;
+    std::set<const sftp::Session*> sessions;
+    for (size_t lease = 0; lease < kLeases; ++lease) {
+      leases.push_back(system->Borrow(sftp::FileSystem::Use::kFile));
+      ASSERT_NE(leases.back()->get(), nullptr);
+      sessions.insert(leases.back()->get());
+    }
+    EXPECT_EQ(sessions.size(), far ? kLeases : size_t{9});
+  }
 }
 
 // Another user takes a new file's name on the server while its copy is

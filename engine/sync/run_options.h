@@ -63,7 +63,8 @@ constexpr size_t kCopiesAtOnce = 4;
 // What a run with an "sftp://" root copies at once instead: each copy waits
 // for the server's answers on a connection of its own, three round trips a
 // file. Measured through a 10 ms relay on a tree of 9,607 files: 8 took
-// 45 s, 24 took 26 s. The connections log in a few at a time.
+// 45 s, 24 took 26 s. The connections log in a few at a time, and a server
+// that answers within a few milliseconds gets only 8.
 constexpr size_t kCopiesAtOnceWithAServer = 24;
 
 }  // namespace tandemark

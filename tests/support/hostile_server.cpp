@@ -82,6 +82,15 @@ void HostileServer::SetCase(const std::string& name, const std::vector<std::stri
 
 bool HostileServer::Hung() const { return access((CaseFile() + ".hung").c_str(), F_OK) == 0; }
 
+int HostileServer::Sessions() const {
+  std::ifstream file(CaseFile() + ".sessions");
+  std::string key;
+  int count = 0;
+  std::getline(file, key);
+  file >> count;
+  return count;
+}
+
 std::string HostileServer::CaseFile() const { return folder_ + kCaseFile; }
 
 std::string HostileServer::Complaints() const {

@@ -32,6 +32,8 @@ class HostileServer {
   // A session of the case "hang-readdir" has stopped answering since the
   // case was set: its client now waits for an answer that never comes.
   bool Hung() const;
+  // The sessions started since the case was set.
+  int Sessions() const;
   // What the relays wrote to their standard error so far: why a session
   // ended before its client expected.
   std::string Complaints() const;

@@ -24,15 +24,22 @@ Cases and their arguments:
                              written end at once
   hang-readdir               from the first READDIR on nothing is answered,
                              and CASE_FILE.hung is created to say so
+  slow-replies MS            every answer is held MS milliseconds after it
+                             comes, as from a distant server
+
+CASE_FILE.sessions counts the sessions since the case file was written, on
+its second line.
 """
 
 import fcntl
 import os
+import queue
 import re
 import struct
 import subprocess
 import sys
 import threading
+import time
 
 SFTP_SERVER = "/usr/lib/openssh/sftp-server"
 # Far above the 256 KiB either side may send; anything larger ends the session.
@@ -150,6 +157,7 @@ class Relay:
         self.last_listing = {}  # handle: the body after the id of its last non-empty NAME
         self.stray_sent = False
         self.silent = False  # nothing more goes to the client
+        self.delay = int(args[0]) / 1000 if case == "slow-replies" else 0  # [s]
 
     def on_request(self, kind, request_id, fields):
         """The request's body (type onwards) to forward in its place."""
@@ -304,6 +312,7 @@ CASES = {
     "oversized": (0, None, oversized_listing),
     "refuse-after": (1, None, None),  # before the session starts
     "hang-readdir": (0, hang_at_listing, None),
+    "slow-replies": (1, None, None),  # held in relay_replies
 }
 
 
@@ -330,9 +339,9 @@ def read_case(path):
     return case, args, content
 
 
-def session_refused(case_path, content, limit):
-    """Counts this session; true when `limit` were counted before it since
-    the case file was last written. Concurrent sessions count under a lock."""
+def count_session(case_path, content):
+    """Counts this session; how many since the case file was last written,
+    this one included. Concurrent sessions count under a lock."""
     info = os.stat(case_path)
     key = "%d %d %d %s" % (info.st_ino, info.st_mtime_ns, len(content), content.hex())
     fd = os.open(case_path + ".sessions", os.O_RDWR | os.O_CREAT, 0o600)
@@ -344,7 +353,7 @@ def session_refused(case_path, content, limit):
         os.lseek(fd, 0, os.SEEK_SET)
         os.ftruncate(fd, 0)
         os.write(fd, ("%s\n%d\n" % (key, count)).encode())
-        return count > limit
+        return count
     finally:
         os.close(fd)
 
@@ -397,8 +406,27 @@ def relay_requests(relay, client_fd, server_fd):
         write_all(server_fd, encode(body))
 
 
+def delayed(bodies, delay):
+    """The packets as they come, each held until `delay` seconds after it
+    came: answers in flight together stay together."""
+    arrived = queue.Queue()
+
+    def read():
+        try:
+            for body in bodies:
+                arrived.put((time.monotonic(), body))
+        finally:
+            arrived.put(None)
+
+    threading.Thread(target=read, daemon=True).start()
+    while (item := arrived.get()) is not None:
+        time.sleep(max(0.0, item[0] + delay - time.monotonic()))
+        yield item[1]
+
+
 def relay_replies(relay, server_fd, client_fd):
-    for body in packets(server_fd):
+    bodies = packets(server_fd)
+    for body in delayed(bodies, relay.delay) if relay.delay else bodies:
         if relay.silent:
             continue
         out = [body]
@@ -411,7 +439,8 @@ def main():
     if len(sys.argv) != 2:
         sys.exit("usage: hostile_sftp.py CASE_FILE")
     case, args, content = read_case(sys.argv[1])
-    if case == "refuse-after" and session_refused(sys.argv[1], content, int(args[0])):
+    sessions = count_session(sys.argv[1], content)
+    if case == "refuse-after" and sessions > int(args[0]):
         return 0
     server = subprocess.Popen([SFTP_SERVER], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     relay = Relay(sys.argv[1], case, args)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
@@ -19,6 +20,13 @@ namespace {
 // short of a second, it uses its first for both files, so that no holder
 // of a session ever waits for another holder's.
 constexpr size_t kMostSessions = kCopiesAtOnceWithAServer + 1;
+// A server that answers within this gets no more sessions than these: its
+// copies wait on the processors, not on the round trips, and each further
+// connection only adds processes that contend for them (measured on a
+// server on the same machine: 2,000 small files took 2.0 s on 24
+// connections, 1.6 s on 8).
+constexpr auto kNearRoundTrip = std::chrono::milliseconds(5);
+constexpr size_t kMostSessionsNear = 8 + 1;
 // Logins under way at once: OpenSSH drops new connections at random from
 // ten unauthenticated ones on (MaxStartups 10:30:100).
 constexpr size_t kLoginsAtOnce = 4;
@@ -117,6 +125,7 @@ std::shared_ptr<FileSystem> FileSystem::Connect(const Address& address,
   std::shared_ptr<FileSystem> system(new FileSystem(address, questions, stop));
   std::unique_ptr<Session> first = system->OpenSession(failure);
   if (!first) return nullptr;
+  system->NoteRoundTrip(*first);
   system->idle_.push_back(std::move(first));
   return system;
 }
@@ -142,7 +151,7 @@ std::unique_ptr<FileSystem::Lease> FileSystem::Borrow(Use use) {
     // wait for another thread's session rather than make one. A holder
     // waits only for connections being made, never for a session to be
     // given back: its holder may be waiting as it does.
-    const bool room = lent_ + opening_ < most_ && opening_ < kLoginsAtOnce;
+    const bool room = lent_ + opening_ < MostSessions() && opening_ < kLoginsAtOnce;
     const bool others_busy = lent_ > 0 || opening_ > 0;
     if (held != nullptr && use == Use::kRequests) {
       held_serves = true;
@@ -168,6 +177,19 @@ std::unique_ptr<FileSystem::Lease> FileSystem::Borrow(Use use) {
   return std::unique_ptr<Lease>(new Lease(*this, nullptr));
 }
 
+void FileSystem::NoteRoundTrip(const Session& session) {
+  if (const auto round_trip = session.round_trip()) {
+    fastest_round_trip_ = std::min(fastest_round_trip_.value_or(*round_trip), *round_trip);
+  }
+}
+
+// The fastest answer of any session counts: a slow one is as likely a busy
+// machine as a distant server.
+size_t FileSystem::MostSessions() const {
+  const bool near = fastest_round_trip_ && *fastest_round_trip_ < kNearRoundTrip;
+  return near ? std::min(most_, kMostSessionsNear) : most_;
+}
+
 Session* FileSystem::HeldHere() const {
   for (const Lease* lease : leases_held) {
     if (&lease->owner_ == this && lease->session_ != nullptr) return lease->session_;
@@ -183,6 +205,7 @@ void FileSystem::OpenInBackground() {
     const std::lock_guard lock(mutex_);
     --opening_;
     if (session) {
+      NoteRoundTrip(*session);
       idle_.push_back(std::move(session));
     } else if (!Stopping()) {
       // Refused, rate-limited, a login or sftp-server denied: the server

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -89,6 +90,9 @@ class FileSystem : public std::enable_shared_from_this<FileSystem> {
   // Opens a session for the idle ones, on a thread of its own.
   void OpenInBackground();
   void GiveBack(std::unique_ptr<Session> session);
+  // Called with mutex_ held, or before any other thread can use this.
+  void NoteRoundTrip(const Session& session);
+  size_t MostSessions() const;
   // A session that this thread holds on a lease of this server, or null.
   Session* HeldHere() const;
 
@@ -108,6 +112,8 @@ class FileSystem : public std::enable_shared_from_this<FileSystem> {
   // The most sessions at once; lowered to those it has once the server
   // refuses a further connection.
   size_t most_;
+  // The quickest answer of a session as it started; none while unknown.
+  std::optional<std::chrono::steady_clock::duration> fastest_round_trip_;
   bool refused_ = false;   // a further connection failed
   bool remarked_ = false;  // and the user was told
   std::vector<std::thread> openers_;

@@ -66,7 +66,9 @@ int Session::Handshake() {
   if (!Supports(kLimits)) return 0;
   PacketWriter request = Begin(packet::kExtended);
   Reply reply;
+  const auto asked = std::chrono::steady_clock::now();
   if (int error = Wait(Send(request.String(kLimits)), packet::kExtendedReply, reply)) return error;
+  round_trip_ = std::chrono::steady_clock::now() - asked;
   PacketReader limits(reply.body);
   limits.U64();
   read_size_ = Limited(limits.U64(), read_size_);

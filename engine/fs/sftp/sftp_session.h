@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -50,6 +52,9 @@ class Session {
   // [bytes] the most a READ returns and a WRITE carries.
   uint32_t read_size() const { return read_size_; }
   uint32_t write_size() const { return write_size_; }
+  // How long the server took to answer a request at once, as the session
+  // started: one round trip; none when it offered nothing to ask.
+  std::optional<std::chrono::steady_clock::duration> round_trip() const { return round_trip_; }
 
   const std::string& Failure() const { return failure_; }
   // Why the session can no longer be used (ENOTCONN, ETIMEDOUT, EPROTO;
@@ -189,6 +194,7 @@ class Session {
   std::set<std::string> extensions_;
   uint32_t read_size_ = 32 * 1024;
   uint32_t write_size_ = 32 * 1024;
+  std::optional<std::chrono::steady_clock::duration> round_trip_;
   std::string home_;
   std::string failure_;
   std::string server_message_;
