@@ -144,43 +144,12 @@ int SftpFolder::Own(const std::string& name, Attributes& attributes) const {
   return lease->get()->LStat(PathOf(name), attributes);
 }
 
-fs::Folder SftpFolder::Below(const std::vector<std::string>& parts, bool create,
-                             std::string path) const {
-  const std::unique_ptr<FileSystem::Lease> lease = system_->Borrow();
-  Session* session = lease->get();
-  if (session == nullptr) return fs::Folder(nullptr, ENOTCONN, std::move(path));
-  // Every level looked at in one round trip; a missing one is made and
-  // looked at again before the next is made, so that none is made through
-  // a link another user put there meanwhile.
-  std::vector<std::string> levels;
-  std::vector<RequestId> looks;
-  for (const std::string& part : parts) {
-    levels.push_back(JoinPath(levels.empty() ? path_ : levels.back(), part));
-    looks.push_back(session->SendLStat(levels.back()));
-  }
-  int error = 0;
-  for (size_t index = 0; index < levels.size(); ++index) {
-    Attributes own;
-    if (error != 0) {
-      session->Discard(looks[index]);
-      continue;
-    }
-    error = session->WaitAttributes(looks[index], own);
-    if (error == ENOENT && create) {
-      const RequestId made = session->SendMakeFolder(levels[index], 0777);
-      const RequestId look = session->SendLStat(levels[index]);
-      session->Discard(made);
-      error = session->WaitAttributes(look, own);
-    }
-    error = LevelError(error, own);
-  }
-  if (error != 0) return fs::Folder(nullptr, error, std::move(path));
-  return fs::Folder(std::make_shared<SftpFolder>(system_, levels.empty() ? path_ : levels.back()),
-                    0, std::move(path));
-}
-
-std::vector<fs::Folder> SftpFolder::CreateBelow(const std::vector<std::vector<std::string>>& parts,
-                                                std::vector<std::string> paths) const {
+// Every level of every folder looked at in one round trip. With `create`, the
+// missing levels of one depth are then made and looked at again in one round
+// trip, below levels already known to be folders: none is made through a
+// link another user put there meanwhile.
+std::vector<fs::Folder> SftpFolder::ReachBelow(const std::vector<std::vector<std::string>>& parts,
+                                               std::vector<std::string> paths, bool create) const {
   std::vector<std::vector<std::string>> levels(parts.size());
   size_t depth = 0;
   for (size_t index = 0; index < parts.size(); ++index) {
@@ -191,9 +160,7 @@ std::vector<fs::Folder> SftpFolder::CreateBelow(const std::vector<std::vector<st
   }
   const std::unique_ptr<FileSystem::Lease> lease = system_->Borrow();
   Session* session = lease->get();
-  // Each level's error as Below() tells it, by its path; every level looked
-  // at in one round trip.
-  std::map<std::string, int> errors;
+  std::map<std::string, int> errors;  // each level's, by its path
   if (session != nullptr) {
     std::map<std::string, RequestId> looks;
     for (const std::vector<std::string>& way : levels) {
@@ -206,10 +173,7 @@ std::vector<fs::Folder> SftpFolder::CreateBelow(const std::vector<std::vector<st
       errors[level] = LevelError(session->WaitAttributes(look, own), own);
     }
   }
-  // Then the missing levels of one depth are made and looked at again in one
-  // round trip, below levels already known to be folders: none is made
-  // through a link another user put there meanwhile.
-  for (size_t at = 0; session != nullptr && at < depth; ++at) {
+  for (size_t at = 0; create && session != nullptr && at < depth; ++at) {
     std::map<std::string, RequestId> looks;
     for (const std::vector<std::string>& way : levels) {
       if (at >= way.size() || errors[way[at]] != ENOENT || looks.contains(way[at])) continue;
@@ -237,6 +201,16 @@ std::vector<fs::Folder> SftpFolder::CreateBelow(const std::vector<std::vector<st
         0, std::move(paths[index]));
   }
   return made;
+}
+
+fs::Folder SftpFolder::Below(const std::vector<std::string>& parts, bool create,
+                             std::string path) const {
+  return std::move(ReachBelow({parts}, {std::move(path)}, create).front());
+}
+
+std::vector<fs::Folder> SftpFolder::CreateBelow(const std::vector<std::vector<std::string>>& parts,
+                                                std::vector<std::string> paths) const {
+  return ReachBelow(parts, std::move(paths), true);
 }
 
 std::vector<fs::ListingEntry> SftpFolder::List(fs::HiddenEntries hidden_entries,

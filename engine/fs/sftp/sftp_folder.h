@@ -59,6 +59,9 @@ class SftpFolder final : public fs::FolderAccess {
                               const fs::TemporaryRecord& record) const override;
 
  private:
+  // Below() for several folders.
+  std::vector<fs::Folder> ReachBelow(const std::vector<std::vector<std::string>>& parts,
+                                     std::vector<std::string> paths, bool create) const;
   std::string PathOf(const std::string& name) const;
   // The entry's own attributes (a link not followed); 0 or an errno value.
   int Own(const std::string& name, Attributes& attributes) const;
