@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -26,6 +27,14 @@ struct Attributes {
   static constexpr uint32_t kLink = 0120000;
   bool Is(uint32_t type) const { return has_mode && (mode & kType) == type; }
 };
+
+// What a level on the way to a folder is, from the look at its own
+// attributes that gave `error`: 0 for a folder, ELOOP for a link, ENOTDIR
+// for anything else, or the look's error.
+inline int LevelError(int error, const Attributes& own) {
+  if (error != 0 || own.Is(Attributes::kFolder)) return error;
+  return own.Is(Attributes::kLink) ? ELOOP : ENOTDIR;
+}
 
 struct Entry {
   std::string name;       // no path

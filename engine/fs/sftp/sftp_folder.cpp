@@ -96,13 +96,6 @@ std::vector<fs::ListingEntry> ListingOf(const FolderReply& reply, fs::HiddenEntr
   return listing;
 }
 
-// What a level on the way to a folder is, from its own attributes: 0 for
-// a folder, ELOOP for a link, ENOTDIR for anything else, or the look's error.
-int LevelError(int error, const Attributes& own) {
-  if (error != 0 || own.Is(Attributes::kFolder)) return error;
-  return own.Is(Attributes::kLink) ? ELOOP : ENOTDIR;
-}
-
 }  // namespace
 
 fs::Folder SftpFolder::Reach(std::shared_ptr<FileSystem> system, Session& session,

@@ -19,16 +19,13 @@ constexpr int kFolderReads = 2;
 constexpr uint64_t kMostHiddenList = 1 << 20;  // [bytes]
 
 // 0 when every level is a folder.
-int LevelError(Session& session, const std::map<std::string, RequestId>& requests,
-               std::map<std::string, std::optional<int>>& errors, const FolderRequest& folder) {
+int LevelsError(Session& session, const std::map<std::string, RequestId>& requests,
+                std::map<std::string, std::optional<int>>& errors, const FolderRequest& folder) {
   for (const std::string& level : folder.levels) {
     std::optional<int>& error = errors[level];
     if (!error) {
       Attributes own;
-      error = session.WaitAttributes(requests.at(level), own);
-      if (*error == 0 && !own.Is(Attributes::kFolder)) {
-        error = own.Is(Attributes::kLink) ? ELOOP : ENOTDIR;
-      }
+      error = LevelError(session.WaitAttributes(requests.at(level), own), own);
     }
     if (*error != 0) return *error;
   }
@@ -96,7 +93,7 @@ std::vector<FolderReply> ListFolders(Session& session, const std::vector<FolderR
   std::vector<std::optional<Handle>> handles(count);
   std::vector<RequestId> closes;
   for (size_t index = 0; index < count; ++index) {
-    replies[index].error = LevelError(session, level_requests, level_errors, folders[index]);
+    replies[index].error = LevelsError(session, level_requests, level_errors, folders[index]);
     Handle handle;
     if (session.WaitHandle(opens[index], handle) == 0) {
       // A folder reached through a link is read as not reached.
